@@ -1,0 +1,9 @@
+#include <string>
+#include <vector>
+
+#include "app/main/app_main.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return kestrun::app::app_main(args);
+}

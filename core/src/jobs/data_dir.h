@@ -1,0 +1,20 @@
+// Where Kestrun keeps its data: the user's data home, then "Morrowfen",
+// then "Kestrun"; jobs.json and the runs folders live below it. Nothing is
+// cached and nothing is created here.
+#pragma once
+
+#include <string>
+
+#include "core/error_chain.h"
+
+namespace kestrun {
+
+// Fails with "could not determine the user data directory".
+Expected<std::string> data_dir();
+Expected<std::string> jobs_path();
+// data folder / "runs" / name. Refuses a name that is empty, starts with
+// "/", or has a "." or ".." component, with
+// "job name cannot be used as a folder name: {}"; "a/b" nests below runs.
+Expected<std::string> runs_dir(const std::string& job_name);
+
+}  // namespace kestrun

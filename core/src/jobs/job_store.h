@@ -1,0 +1,26 @@
+// The job list in jobs.json. Every call reads the file afresh; every change
+// writes the whole list back, atomically (temporary file, flush, rename).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error_chain.h"
+#include "core/records.h"
+
+namespace kestrun {
+
+// Same length in bytes and bytes equal after mapping ASCII A-Z to a-z.
+bool job_names_equal(std::string_view a, std::string_view b);
+
+// Absent or unreachable jobs.json reads as the empty list.
+Expected<std::vector<Job>> jobs_load();
+Expected<void> jobs_save(const std::vector<Job>& jobs);
+// Fails with "a job named \"{}\" already exists" (the new name).
+Expected<void> jobs_add(Job job);
+// The first stored job with an equal name, or
+// "no job named \"{}\" — see `ks job list`".
+Expected<Job> jobs_find(const std::string& name);
+
+}  // namespace kestrun

@@ -1,0 +1,102 @@
+// The file-system facilities Kestrun needs, behind one narrow interface.
+// Paths are byte strings handed to the OS unchanged; nothing here converts
+// names to text. Every failure is an OsError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os_error.h"
+
+namespace kestrun::platform {
+
+enum class EntryType { file, directory, symlink };
+
+// One entry of a directory listing, taken from lstat relative to the
+// directory: a symlink is never followed. mtime is in 100-ns units since
+// 1601-01-01 UTC (Unix nanoseconds / 100 + 116444736000000000).
+struct DirEntryInfo {
+  std::string name;  // raw bytes of the name
+  EntryType type = EntryType::file;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+};
+
+// Lists a directory once (open + getdents + fstatat(AT_SYMLINK_NOFOLLOW)).
+// "." and ".." never appear; entries come in the order the system yields
+// them. Any failure fails the whole listing.
+OsResult<std::vector<DirEntryInfo>> list_directory(const std::string& path);
+
+// Names only, in the order the system yields them (no per-entry stat).
+OsResult<std::vector<std::string>> list_names(const std::string& path);
+
+struct FileStatus {
+  EntryType type = EntryType::file;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;  // 100-ns units since 1601, as above
+};
+// stat (follow_links) or lstat of a path.
+OsResult<FileStatus> file_status(const std::string& path, bool follow_links);
+
+// The target a symlink stores, unresolved.
+OsResult<std::string> read_link(const std::string& path);
+
+// Absolute path with every link resolved (realpath).
+OsResult<std::string> canonical_path(const std::string& path);
+
+// mkdir -p: an existing directory is no error.
+OsResult<void> create_directories(const std::string& path);
+
+// Creates one directory; false (not an error) when the name already exists.
+OsResult<bool> create_directory_exclusive(const std::string& path);
+
+OsResult<std::string> read_file(const std::string& path);
+
+// Creates or truncates the file and writes all of data in one go.
+OsResult<void> write_file(const std::string& path, std::string_view data);
+
+// Writes data to a temporary file beside path, flushes it to disk and renames
+// it over path, so readers see the old or the new content, never a mix.
+OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
+
+// A file opened for reading from its start.
+class ReadableFile {
+ public:
+  static OsResult<std::unique_ptr<ReadableFile>> open(const std::string& path);
+  ~ReadableFile();
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  // Reads up to n bytes; 0 at the end of the file. EINTR is retried.
+  OsResult<std::size_t> read(char* buffer, std::size_t n);
+
+ private:
+  explicit ReadableFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// A file opened for appending (created when absent), written unbuffered.
+class AppendableFile {
+ public:
+  static OsResult<std::unique_ptr<AppendableFile>> open(const std::string& path);
+  ~AppendableFile();
+  AppendableFile(const AppendableFile&) = delete;
+  AppendableFile& operator=(const AppendableFile&) = delete;
+
+  // Writes every byte: EINTR is retried, a write that takes no byte fails
+  // with "failed to write whole buffer", any other error is returned as is.
+  OsResult<void> append(std::string_view data);
+
+ private:
+  explicit AppendableFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Joins two path pieces with "/" (b appended as it is; an empty a gives b).
+std::string path_join(std::string_view a, std::string_view b);
+
+}  // namespace kestrun::platform
