@@ -49,10 +49,10 @@ PRESETS = {
         "chain": {"depth": 2_000, "min": 1 * KIB, "max": 4 * KIB},
     },
     "small": {
-        "many": {"files": 2_000, "dirs": 200, "min": 1 * KIB, "max": 64 * KIB},
-        "large": {"bytes": 48 * MIB, "min": 1 * MIB, "max": 4 * MIB, "per_dir": 8},
-        "flat": {"files": 2_000, "min": 1 * KIB, "max": 4 * KIB},
-        "chain": {"depth": 200, "min": 1 * KIB, "max": 4 * KIB},
+        "many": {"files": 1_000, "dirs": 100, "min": 1 * KIB, "max": 64 * KIB},
+        "large": {"bytes": 32 * MIB, "min": 1 * MIB, "max": 4 * MIB, "per_dir": 8},
+        "flat": {"files": 1_000, "min": 1 * KIB, "max": 4 * KIB},
+        "chain": {"depth": 100, "min": 1 * KIB, "max": 4 * KIB},
     },
 }
 
@@ -363,6 +363,10 @@ def cmd_retime(args):
                         manifest["drift"], len(src))
     shift = SHIFT_NS if args.times == "shifted" else 0
     _plan, _roots = plan, (src, os.path.join(out, "bak"), shift)
+    # An interrupted retime leaves the times unknown, so the next one redoes all.
+    manifest["backup_times"] = "unknown"
+    with open(manifest_path, "w") as f:
+        json.dump(manifest, f, indent=2)
     run_parallel(retime_dirs, plan, args.jobs)
     os.sync()
     manifest["backup_times"] = args.times
