@@ -20,6 +20,7 @@ import platform
 import re
 import shlex
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -252,7 +253,7 @@ def check_kestrun(xdg, manifest, mode, times, code):
 # --- measuring ---------------------------------------------------------------
 
 def run_once(command, prepare, timeout, scratch):
-    """One untimed run under /usr/bin/time -v: (exit code, peak bytes)."""
+    """One untimed run under /usr/bin/time -v: (exit code, peak bytes, seconds)."""
     if prepare:
         subprocess.run(prepare, shell=True, check=False)
     report = os.path.join(scratch, "time-v.txt")
@@ -260,14 +261,18 @@ def run_once(command, prepare, timeout, scratch):
         argv = ["/usr/bin/time", "-v", "-o", report, "sh", "-c", command]
     else:
         argv = ["sh", "-c", command]
+    started = time.perf_counter()
+    # Its own process group, so that a timeout ends the whole pipeline.
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        code = subprocess.run(argv, timeout=timeout, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        code = proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        return "timeout", None
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return "timeout", None, timeout
     peak = parse_time_v(report) if have("/usr/bin/time") else None
-    # /usr/bin/time reports a killed child as "Command terminated by signal".
-    return code, peak
+    return code, peak, time.perf_counter() - started
 
 
 def time_runs(jobs, runs, scratch, logf):
@@ -362,7 +367,9 @@ def main(argv=None):
     ap.add_argument("--keep", action="store_true", help="keep the generated trees")
     ap.add_argument("--no-install", action="store_true",
                     help="do not apt-get install missing peers (they are skipped)")
-    ap.add_argument("--timeout", type=float, help="seconds per run before it counts as failed")
+    ap.add_argument("--timeout", type=float,
+                    help="seconds for the untimed run before a tool counts as failed "
+                         "(default 300, --small 60)")
     ap.add_argument("--budget", type=float,
                     help="seconds after which the remaining scenarios run Kestrun alone")
     ap.add_argument("--list", action="store_true", help="list scenarios and tools, then stop")
@@ -376,7 +383,8 @@ def main(argv=None):
 
     preset = "small" if args.small else "full"
     runs = args.runs or (2 if args.small else 5)
-    timeout = args.timeout or (60 if args.small else 3600)
+    timeout = args.timeout or (60 if args.small else 300)
+    slow = 300
     scenarios = select_scenarios(args.scenarios)
     wanted = set(args.tools.split(",")) if args.tools else None
     n = cores()
@@ -453,10 +461,11 @@ def main(argv=None):
             prepare = clear_runs_command(xdg) if tool.role == "kestrun" else None
             log(f"bench:   {label}")
             print(f"## {name} / {label}\n$ {command}", file=logf, flush=True)
-            code, peak = run_once(command, prepare, timeout, scratch)
+            code, peak, took = run_once(command, prepare, timeout, scratch)
             row["peak"] = peak
             if code == "timeout" or code not in tool.ok_codes:
-                row["note"] = "failed: timed out" if code == "timeout" else f"failed: exit {code}"
+                row["note"] = (f"failed: timed out after {timeout:g} s" if code == "timeout"
+                               else f"failed: exit {code}")
                 if tool.role == "kestrun":
                     failures.append(f"{name}: kestrun {row['note']}")
                 continue
@@ -465,9 +474,20 @@ def main(argv=None):
                 if wrong:
                     row["note"] = f"WRONG: {wrong}"
                     failures.append(f"{name}: kestrun {wrong}")
-            timed.append((row, tool, command, prepare))
-        timings = time_runs([(c, p) for _, _, c, p in timed], runs, scratch, logf) if timed else []
-        for (row, tool, _, _), timing in zip(timed, timings):
+            # A slow tool gets fewer timed runs, so that no tool takes much
+            # longer than `slow` seconds in all.
+            tool_runs = max(1, min(runs, int(slow // max(took, 1e-3))))
+            if tool_runs < runs:
+                row["note"] = (row["note"] + "; " if row["note"] else "") + f"{tool_runs} timed runs"
+            timed.append((row, tool, command, prepare, tool_runs))
+        timings = {}
+        for count in sorted({t[4] for t in timed}):
+            group = [t for t in timed if t[4] == count]
+            for t, timing in zip(group, time_runs([(c, p) for _, _, c, p, _ in group],
+                                                  count, scratch, logf)):
+                timings[id(t)] = timing
+        for t in timed:
+            row, tool, timing = t[0], t[1], timings.get(id(t))
             notes_here = [row["note"]] if row["note"] else []
             if timing is None:
                 row["note"] = "; ".join(notes_here + ["timing failed"])
