@@ -86,7 +86,7 @@ TEST(CheckpointReader, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
   DirRecord big = tagged("big", 1);
   big.drifts[0].detail.assign(100, 'x');
   std::string first = checkpoint_line(big);
-  const std::size_t pad = 8191 - first.size();
+  const std::size_t pad = 8192 - first.size();
   big.drifts[0].detail.append(pad, 'x');
   first = checkpoint_line(big);
   first.insert(first.size() - 1, "\r");
