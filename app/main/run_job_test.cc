@@ -54,8 +54,8 @@ TEST(RunPayloadTest, ErrorCarriesTheFullTextWithKeysSorted) {
                                .with_context("inner")
                                .with_context("source not accessible: /gone");
   EXPECT_EQ(run_error_payload("photos", error),
-            R"({"error":"source not accessible: /gone: inner: No such file or directory (os error 2)",)"
-            R"("job":"photos"})");
+            R"x({"error":"source not accessible: /gone: inner: No such file or directory (os error 2)",)x"
+            R"x("job":"photos"})x");
   // Bytes that are not UTF-8 become U+FFFD instead of failing the payload.
   EXPECT_EQ(run_error_payload("j", ErrorChain("bad \xff name")), "{\"error\":\"bad \xEF\xBF\xBD name\",\"job\":\"j\"}");
 }
