@@ -211,6 +211,11 @@ TEST_F(RunJobTest, RunsTheStoredJobAndAnswersItsRunIdAtOnce) {
   write_json_string(expected, folder + "/report.html");
   expected += ",\"drift\":1}";
   EXPECT_EQ(events.back().payload, expected);
+
+  // The history lists the finished run with the summary the event carried.
+  std::string history = "[";
+  write_run_summary_json(history, *summary);
+  EXPECT_EQ(invoke("job_history", {{"name", "photos"}}).resolved(), history + "]");
 }
 
 TEST_F(RunJobTest, ARunThatFailsSendsRunErrorAndLeavesOnlyItsEmptyFolder) {
