@@ -1,8 +1,8 @@
 #include "app/main/dispatcher.h"
 
 #include <array>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
