@@ -3,7 +3,9 @@
 // from the roots with a checkpoint of its own and collects what it reported.
 #pragma once
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -115,6 +117,27 @@ inline std::uint64_t listed_size(const std::string& path) {
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return static_cast<std::uint64_t>(st.st_size);
 }
+
+// Notices whether any of the watched files is opened from now on.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::vector<std::string>& paths) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    for (const auto& path : paths) EXPECT_GE(::inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
+  }
+  ~OpenWatch() { ::close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  // Events are queued as the open happens, so nothing pending means no open.
+  bool any_opened() const {
+    char buffer[4096];
+    return ::read(fd_, buffer, sizeof buffer) > 0;
+  }
+
+ private:
+  int fd_;
+};
 
 // The record of one directory, or a failure when there is none.
 inline const DirRecord& record_of(const WalkRun& run, std::string_view dir) {
