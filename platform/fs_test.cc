@@ -286,6 +286,20 @@ TEST(ReadableFile, ReadsInPiecesToTheEnd) {
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 
+TEST(ReadableFile, RefusesFifosAndDevicesWithoutWaiting) {
+  TempDir tmp;
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  for (const std::string& path : {tmp / "fifo", std::string("/dev/zero")}) {
+    auto file = ReadableFile::open(path);
+    ASSERT_FALSE(file.ok()) << path;
+    EXPECT_EQ(file.error().text(), "not a regular file");
+  }
+  // A folder still opens; reading it gives the system's error.
+  auto dir = read_file(tmp.path());
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().text(), "Is a directory (os error 21)");
+}
+
 TEST(AppendableFile, CreatesOrAppendsWithoutTruncating) {
   TempDir tmp;
   {

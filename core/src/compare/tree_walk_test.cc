@@ -125,6 +125,19 @@ TEST(TreeWalk, DeepModeHashesEveryEqualSizePairAndCountsTwiceTheSize) {
   EXPECT_EQ(quick.state.drifts, deep.state.drifts);
 }
 
+TEST(TreeWalk, FifosOfEqualSizeAreReportedUnreadableInsteadOfBlockingTheHash) {
+  WalkTree t;
+  ASSERT_EQ(mkfifo(t.src("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(t.bak("pipe").c_str(), 0644), 0);
+
+  const WalkRun deep = t.walk(true);
+  ASSERT_TRUE(deep.result.ok());
+  ASSERT_EQ(deep.state.drifts.size(), 1u);
+  EXPECT_EQ(deep.state.drifts[0].path, "pipe");
+  EXPECT_EQ(deep.state.drifts[0].kind, DriftKind::unreadable);
+  EXPECT_EQ(deep.state.drifts[0].detail, "cannot compare: not a regular file");
+}
+
 TEST(TreeWalk, KindMismatchWalksTheDirectorySideAlone) {
   struct Case {
     const char* source_kind;
