@@ -1,7 +1,5 @@
 #include "core/src/compare/tree_walk.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <limits>
@@ -14,6 +12,7 @@
 
 #include "core/records_json.h"
 #include "core/src/compare/walk_test_support.h"
+#include "platform/testing/file_size_limit.h"
 
 namespace kestrun {
 namespace {
@@ -322,26 +321,7 @@ TEST(TreeWalk, DoneDirectoryThatCannotBeListedGivesNothing) {
   EXPECT_EQ(kestrun::testing::read_file(t.temp() / "cp.jsonl"), "");
 }
 
-// Keeps the process's file-size limit at `bytes` while alive, with SIGXFSZ
-// ignored so that an oversize write fails with EFBIG instead of killing us.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
+using testing::FileSizeLimit;
 
 TEST(TreeWalk, FailedCheckpointWriteEndsTheWalkWithTheSystemError) {
   WalkTree t;
