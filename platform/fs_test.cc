@@ -1,7 +1,5 @@
 #include "platform/fs.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::platform {
@@ -286,6 +285,20 @@ TEST(ReadableFile, ReadsInPiecesToTheEnd) {
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 
+TEST(ReadableFile, RefusesFifosAndDevicesWithoutWaiting) {
+  TempDir tmp;
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  for (const std::string& path : {tmp / "fifo", std::string("/dev/zero")}) {
+    auto file = ReadableFile::open(path);
+    ASSERT_FALSE(file.ok()) << path;
+    EXPECT_EQ(file.error().text(), "not a regular file");
+  }
+  // A folder still opens; reading it gives the system's error.
+  auto dir = read_file(tmp.path());
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().text(), "Is a directory (os error 21)");
+}
+
 TEST(AppendableFile, CreatesOrAppendsWithoutTruncating) {
   TempDir tmp;
   {
@@ -303,26 +316,7 @@ TEST(AppendableFile, CreatesOrAppendsWithoutTruncating) {
   EXPECT_EQ(no_folder.error().code, ENOENT);
 }
 
-// Lowers the file-size limit for the test's duration, with SIGXFSZ ignored so
-// that the write reports EFBIG instead of ending the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit saved_;
-  sighandler_t old_handler_;
-};
+using testing::FileSizeLimit;
 
 TEST(AppendableFile, ReportsAFullFileAndKeepsWhatWasWrittenBefore) {
   const struct {

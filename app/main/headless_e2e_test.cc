@@ -91,8 +91,9 @@ TEST(HeadlessE2eTest, ExitStatusFollowsTheFirstExactOptionAndNothingIsPrinted) {
 }
 
 TEST(HeadlessE2eTest, AnythingButTheExactOptionIsWindowMode) {
-  for (const std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"--run-job=photos"}, {"--RUN-JOB", "photos"}, {"-run-job", "photos"}, {"photos"}}) {
+  const std::vector<std::vector<std::string>> window_mode{
+      {}, {"--run-job=photos"}, {"--RUN-JOB", "photos"}, {"-run-job", "photos"}, {"photos"}};
+  for (const auto& args : window_mode) {
     const Sandbox sandbox;
     const auto result = sandbox.run_kestrun(args);
     const std::string shown = ::testing::PrintToString(args);

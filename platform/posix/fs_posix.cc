@@ -251,9 +251,17 @@ OsResult<void> replace_file_atomically(const std::string& path, std::string_view
 }
 
 OsResult<std::unique_ptr<ReadableFile>> ReadableFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  return std::unique_ptr<ReadableFile>(new ReadableFile(fd));
+  // O_NONBLOCK keeps the open of a fifo from waiting for a writer; fifos and
+  // devices are then refused, since reading one may never end. A directory
+  // opens and its read fails with the system's own error.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return last_error();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return OsError::custom("not a regular file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+  return std::unique_ptr<ReadableFile>(new ReadableFile(fd.release()));
 }
 
 ReadableFile::~ReadableFile() { ::close(fd_); }

@@ -39,19 +39,18 @@ class DirComparison {
       return;
     }
     const Entry& b = *backup;
+    if (s.kind == EntryKind::directory && b.kind == EntryKind::directory) return;  // walked later
+    ++counts().files_compared;
     if (s.kind != b.kind) {
-      ++counts().files_compared;
       ++counts().modified;
       add(source.name, DriftKind::modified,
           fmt::format("kind mismatch (source is a {}, backup is a {})", entry_kind_name(s.kind),
                       entry_kind_name(b.kind)),
           s.size, b.size);
-      return;
-    }
-    switch (s.kind) {
-      case EntryKind::directory: return;
-      case EntryKind::file: file_pair(source.name, s, b); return;
-      case EntryKind::symlink: link_pair(source.name); return;
+    } else if (s.kind == EntryKind::symlink) {
+      link_pair(source.name);
+    } else {
+      file_pair(source.name, s, b);
     }
   }
 
@@ -86,7 +85,6 @@ class DirComparison {
   }
 
   void file_pair(std::string_view name, const Entry& s, const Entry& b) {
-    ++counts().files_compared;
     if (s.size != b.size) {
       ++counts().modified;
       add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size),

@@ -17,10 +17,9 @@ enum class Side { source, backup };
 // "source", "backup".
 std::string_view side_name(Side side);
 
-// Where a directory is: its relative path (raw and text) and its full path
-// on each side (raw; only the listed side's is used by a one-sided record).
+// Where a directory is: its relative path as text, and its full path on
+// each side (raw bytes; a one-sided record uses neither).
 struct DirAt {
-  std::string_view raw_rel;
   std::string_view text_rel;
   std::string_view source_path;
   std::string_view backup_path;

@@ -97,7 +97,7 @@ class Walk {
         how == Visit::backup_only ? std::string() : join_rel(context_.source_root, raw_rel);
     const std::string backup_path =
         how == Visit::source_only ? std::string() : join_rel(context_.backup_root, raw_rel);
-    const DirAt at{raw_rel, text_rel, source_path, backup_path};
+    const DirAt at{text_rel, source_path, backup_path};
 
     std::vector<Subdir> subdirs;
     if (how == Visit::pair) {

@@ -143,8 +143,9 @@ TEST_F(JobStoreTest, NamesCompareIgnoringAsciiCaseOnly) {
   EXPECT_EQ(names, (std::vector<std::string>{"photos", "ärger", "Ärger", " photos", "photo"}));
 
   EXPECT_EQ(jobs_find("PHOTOS").value(), (Job{"photos", "/p", "/pb", false}));
-  EXPECT_EQ(jobs_find("Ärger").value(), (Job{"Ärger", "/c", "/cb", true}));
-  EXPECT_EQ(jobs_find("ÄRGER").error().message(), "no job named \"ÄRGER\" — see `ks job list`");
+  EXPECT_EQ(jobs_find("äRGER").value(), (Job{"ärger", "/a", "/ab", false}));
+  EXPECT_EQ(jobs_find("ÄRGER").value(), (Job{"Ärger", "/c", "/cb", true}));
+  EXPECT_EQ(jobs_find("photos ").error().message(), "no job named \"photos \" — see `ks job list`");
 }
 
 TEST_F(JobStoreTest, HandEditedDuplicatesAreKeptFindTakesTheFirstAddRefusesAThird) {
