@@ -39,8 +39,9 @@ CommandAnswer add_job(const std::string& name, const std::string& source, const 
   const std::string trimmed(text::trim_unicode_whitespace(name));
   if (trimmed.empty()) return refuse("give the job a name");
   // A name that cannot be the job's runs folder is refused before it is
-  // stored, with the same text a run would meet later.
-  if (auto runs = runs_dir(trimmed); !runs) return refuse(error_message(std::move(runs).error()));
+  // stored, with the same text a run would meet later. A data folder that
+  // cannot be determined is left to jobs_add, after the folder checks.
+  if (auto runs = runs_dir(trimmed); !runs && data_dir()) return refuse(error_message(std::move(runs).error()));
   if (!is_folder(source)) return refuse(fmt::format("source is not a folder: {}", source));
   if (!is_folder(backup)) return refuse(fmt::format("backup is not a folder: {}", backup));
   if (auto added = jobs_add(Job{trimmed, source, backup, deep}); !added) {

@@ -100,6 +100,23 @@ TEST_F(JobCommandsTest, AddJobErrorsComeInCheckOrderAndWriteNothing) {
   EXPECT_FALSE(exists(jobs_json()));
 }
 
+TEST_F(JobCommandsTest, AddJobWithoutADataFolderChecksTheFoldersFirst) {
+  invoke_testing::ScopedEnv no_data_home("XDG_DATA_HOME", std::nullopt);
+  invoke_testing::ScopedEnv no_home("HOME", std::nullopt);
+  const std::string missing = tmp_ / "missing";
+  const struct {
+    std::string source, backup, error;
+  } cases[] = {
+      {missing, bak(), "source is not a folder: " + missing},
+      {src(), missing, "backup is not a folder: " + missing},
+      {src(), bak(), "could not determine the user data directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(invoke("add_job", add_args("n", c.source, c.backup)).rejected(), c.error);
+  }
+}
+
 TEST_F(JobCommandsTest, RemoveJobRemovesEveryEqualNameAndKeepsTheRestInOrder) {
   // A hand-edited list may hold names equal ignoring case.
   write_file(jobs_json(), R"([

@@ -1,9 +1,11 @@
 #include "app/main/run_job.h"
 
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/main/dispatcher.h"
@@ -27,7 +29,23 @@ std::string dump_compact(const nlohmann::json& value) {
 
 void send(const RunThreadContext& context, std::string_view event, std::string payload) {
   // A failed send is ignored: the run goes on, or the thread ends as usual.
-  if (context.emitter) context.emitter->emit(event, std::move(payload));
+  if (!context.emitter) return;
+  try {
+    context.emitter->emit(event, std::move(payload));
+  } catch (...) {
+  }
+}
+
+// run_verify, with anything it throws turned into the run's error: an
+// exception leaving a detached thread would end the whole process.
+Expected<RunOutcome> verify(const RunThreadContext& context, const ProgressCallback& progress) {
+  try {
+    return run_verify(context.source, context.backup, context.deep, context.run_folder, context.run_id, progress);
+  } catch (const std::exception& error) {
+    return ErrorChain(fmt::format("the run stopped unexpectedly: {}", error.what()));
+  } catch (...) {
+    return ErrorChain("the run stopped unexpectedly");
+  }
 }
 
 }  // namespace
@@ -85,7 +103,7 @@ void run_job_worker(RunThreadContext context) {
   const ProgressCallback progress = [&context, &last_event](const DirRecord&, const Counts& counts) {
     report_progress(context, last_event, counts);
   };
-  auto outcome = run_verify(context.source, context.backup, context.deep, context.run_folder, context.run_id, progress);
+  auto outcome = verify(context, progress);
   if (outcome) {
     send(context, "run-done", run_done_payload(context.job_name, *outcome));
   } else {

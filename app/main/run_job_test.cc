@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,52 @@ TEST_F(RunJobTest, WorkerThrottlesFromTheThreadsStartAndEndsWithOneFinalEvent) {
   EXPECT_EQ(events.back().name, "run-done");
   EXPECT_EQ(json::parse(events.back().payload)["drift"], 0);
   EXPECT_EQ(emitter.use_count(), 1) << "the context is freed when the worker ends";
+}
+
+// Records every event, then throws from each run-progress send.
+class ThrowingProgressEmitter : public RecordingEmitter {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    RecordingEmitter::emit(event, std::move(payload_json));
+    if (event == "run-progress") throw std::runtime_error("window gone");
+  }
+};
+
+std::atomic<int> g_readings_left{0};
+// Like stepping_clock, but throws once its readings run out.
+MonotonicInstant failing_clock() {
+  if (g_readings_left.fetch_sub(1) <= 0) throw std::runtime_error("clock broke");
+  return stepping_clock();
+}
+
+TEST_F(RunJobTest, NothingThrownOnTheRunThreadEscapesIt) {
+  const auto run = [this](const char* folder, std::shared_ptr<RecordingEmitter> emitter,
+                          MonotonicInstant (*clock)()) {
+    RunThreadContext context;
+    context.emitter = emitter;
+    context.job_name = "photos";
+    context.source = tmp_ / "src";
+    context.backup = tmp_ / "bak";
+    context.run_folder = tmp_ / folder;
+    context.run_id = "run-1";
+    context.clock = clock;
+    g_fake_ms = 0;
+    run_job_worker(std::move(context));
+    return emitter->events();
+  };
+
+  // A send that throws is ignored like any failed send: the walk goes on.
+  auto events = run("run-a", std::make_shared<ThrowingProgressEmitter>(), &stepping_clock);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(named(events, "run-progress").size(), 2u);
+  EXPECT_EQ(events.back().name, "run-done");
+
+  // Something thrown inside the run ends it with run-error, the only final event.
+  g_readings_left = 3;
+  events = run("run-b", std::make_shared<RecordingEmitter>(), &failing_clock);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "run-error");
+  EXPECT_EQ(events[0].payload, run_error_payload("photos", ErrorChain("the run stopped unexpectedly: clock broke")));
 }
 
 TEST_F(RunJobTest, RunsTheStoredJobAndAnswersItsRunIdAtOnce) {
