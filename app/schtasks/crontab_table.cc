@@ -34,6 +34,18 @@ std::vector<std::string_view> split_lines(std::string_view table) {
   return lines;
 }
 
+// Task names match as the Task Scheduler matches them: ignoring ASCII case.
+// Encoded bytes ("%C3") are upper-case on both sides, so only letters that
+// stand for themselves fold.
+bool is_marker_of(std::string_view line, std::string_view marker) {
+  if (line.size() != marker.size() || !line.starts_with(kMarkerPrefix)) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = kMarkerPrefix.size(); i < line.size(); ++i) {
+    if (lower(line[i]) != lower(marker[i])) return false;
+  }
+  return true;
+}
+
 std::string_view without_line_end(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   return line;
@@ -68,7 +80,7 @@ std::vector<std::string_view> lines_without_task(std::string_view table, std::st
   const auto lines = split_lines(table);
   std::vector<std::string_view> kept;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (without_line_end(lines[i]) != marker) {
+    if (!is_marker_of(without_line_end(lines[i]), marker)) {
       kept.push_back(lines[i]);
       continue;
     }

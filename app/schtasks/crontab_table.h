@@ -4,7 +4,8 @@
 //   <minute> <hour> * * * <command>
 // The name is percent-encoded (every byte outside printable ASCII, and "%"),
 // so no name can break a line or look like another name's marker. Every line
-// that is not a marked task entry is kept byte for byte.
+// that is not a marked task entry is kept byte for byte. Task names match
+// ignoring ASCII case, as the Task Scheduler's do.
 #pragma once
 
 #include <optional>

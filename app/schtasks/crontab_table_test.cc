@@ -56,10 +56,12 @@ TEST(CrontabTable, EntriesAmidForeignLinesAreReplacedInPlace) {
   EXPECT_EQ(remove_task(table, "A"), head + tail);
 }
 
-TEST(CrontabTable, OnlyTheExactTaskNameMatches) {
-  const std::string table = entry("photo", 1) + entry("photos", 2) + entry("Photos", 3);
-  EXPECT_EQ(remove_task(table, "photos"), entry("photo", 1) + entry("Photos", 3));
-  EXPECT_FALSE(remove_task(table, "PHOTOS"));
+TEST(CrontabTable, TaskNamesMatchIgnoringAsciiCaseOnly) {
+  const std::string table = entry("photo", 1) + entry("photos", 2) + "# mine\n" + entry("Photos", 3);
+  EXPECT_EQ(remove_task(table, "PHOTOS"), entry("photo", 1) + "# mine\n");
+  EXPECT_EQ(put_task(table, "pHoToS", entry("pHoToS", 4)), entry("photo", 1) + entry("pHoToS", 4) + "# mine\n");
+  // Letters outside ASCII match exactly.
+  EXPECT_FALSE(remove_task(entry("\xC3\xA4rger", 1), "\xC3\x84rger"));
   EXPECT_FALSE(remove_task(kForeign, "photos"));
   EXPECT_FALSE(remove_task("", "photos"));
   // A foreign line that merely mentions the marker text is not an entry.

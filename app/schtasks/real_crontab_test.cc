@@ -25,6 +25,7 @@ namespace {
 using ::testing::HasSubstr;
 
 constexpr const char* kSpool = "/var/spool/cron/crontabs";
+constexpr std::string_view kUserPrefix = "kestrun-crontest-";
 
 platform::ChildResult run(const std::vector<std::string>& command) {
   auto result = platform::run_child(command[0], {command.begin() + 1, command.end()});
@@ -38,6 +39,9 @@ std::map<std::string, std::string> spool_contents() {
   auto names = platform::list_names(kSpool);
   if (!names.ok()) return contents;
   for (const auto& name : names.value()) {
+    // Throwaway users of other test runs come and go; the machine's own
+    // crontabs are what must stay as they were.
+    if (name.starts_with(kUserPrefix)) continue;
     auto content = platform::read_file(platform::path_join(kSpool, name));
     contents[name] = content.ok() ? content.value() : "<unreadable: " + content.error().text() + ">";
   }
@@ -101,7 +105,7 @@ TEST(RealCrontab, CreateListReplaceDeleteAsAThrowawayUser) {
   const std::string foreign = "# the user's own\nMAILTO=\"\"\n17 3 * * 1 date +\\%F\n";
   testing::write_file(work / "foreign", foreign);
 
-  ThrowawayUser user(fmt::format("kestrun-crontest-{}", ::getpid()));
+  ThrowawayUser user(fmt::format("{}{}", kUserPrefix, ::getpid()));
   ASSERT_TRUE(user.exists());
   const std::string spool_file = platform::path_join(kSpool, user.name());
   ASSERT_EQ(run({"crontab", "-u", user.name(), work / "foreign"}).exit_code, 0);
