@@ -12,8 +12,9 @@ namespace {
 
 // A name must stay one or more plain components below runs/: nothing that
 // starts at the root and no component that means "this" or "parent" folder.
+// A NUL byte would end the path early at the system call ("..\0" is "..").
 bool usable_as_folder_name(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return false;
   while (true) {
     const auto slash = name.find('/');
     const auto component = name.substr(0, slash);

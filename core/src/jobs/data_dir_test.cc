@@ -49,8 +49,10 @@ TEST_F(DataDirTest, RunsDirKeepsEveryAcceptedNameBelowRuns) {
 }
 
 TEST_F(DataDirTest, RunsDirRefusesNamesThatWouldLeaveRuns) {
-  for (const std::string name : {"", "/", "/etc", "//x", ".", "..", "./x", "../x", "a/..", "a/.", "a/./b",
-                                 "a/../../x", "a/b/.."}) {
+  // A NUL byte would cut the path short at the system call: "..\0" is "..".
+  const std::vector<std::string> names{"", "/", "/etc", "//x", ".", "..", "./x", "../x", "a/..", "a/.", "a/./b",
+                                       "a/../../x", "a/b/..", std::string("..\0", 3), std::string("a\0/x", 4)};
+  for (const std::string& name : names) {
     const auto dir = runs_dir(name);
     ASSERT_FALSE(dir.ok()) << "'" << name << "' gave " << dir.value();
     EXPECT_EQ(dir.error().message(), "job name cannot be used as a folder name: " + name);
