@@ -1,6 +1,7 @@
 #include "core/src/compare/dir_compare.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +25,30 @@ bool within_tolerance(std::uint64_t source_mtime, std::uint64_t backup_mtime, st
   const std::uint64_t d = source_mtime - backup_mtime;  // wraps like the signed difference
   const std::uint64_t magnitude = static_cast<std::int64_t>(d) < 0 ? std::uint64_t{0} - d : d;
   return magnitude / 10000000u <= tolerance;
+}
+
+// The components of a stored link target: a leading root or "." is one
+// component; empty and "." components elsewhere are dropped.
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (path.starts_with('/')) {
+    parts.emplace_back("/");
+  } else if (path == "." || path.starts_with("./")) {
+    parts.emplace_back(".");
+  }
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  return parts;
+}
+
+// Two link targets are the same when they are equal as paths, component by
+// component: "a//b", "a/./b" and "a/b/" all name a/b.
+bool same_target(std::string_view source, std::string_view backup) {
+  return source == backup || path_components(source) == path_components(backup);
 }
 
 class DirComparison {
@@ -109,8 +134,7 @@ class DirComparison {
           std::nullopt);
       return;
     }
-    // Stored targets are byte strings; identical bytes are the same target.
-    if (*source == *backup) {
+    if (same_target(*source, *backup)) {
       ++counts().files_ok;
       return;
     }

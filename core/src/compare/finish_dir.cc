@@ -17,16 +17,14 @@ Expected<void> finish_dir(RunState& state, DirRecord record, ProgressSink& sink)
   return {};
 }
 
-Expected<void> record_unreadable_dir(RunState& state, const std::string& rel, std::string detail,
-                                     ProgressSink& sink) {
-  if (state.done.contains(rel)) return {};
+DirRecord unreadable_dir_record(const std::string& rel, std::string detail) {
   DirRecord record;
   record.dir = rel;
   record.counts.unreadable = 1;
   record.counts.dirs_done = 1;
   record.drifts.push_back(
       Drift{rel.empty() ? "." : rel, DriftKind::unreadable, std::move(detail), std::nullopt, std::nullopt});
-  return finish_dir(state, std::move(record), sink);
+  return record;
 }
 
 }  // namespace kestrun

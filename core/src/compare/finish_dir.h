@@ -14,9 +14,8 @@ namespace kestrun {
 // nothing else happens: the directory counts nowhere.
 Expected<void> finish_dir(RunState& state, DirRecord record, ProgressSink& sink);
 
-// A directory that could not be listed: a record with one unreadable drift
-// (path "." for the root). Nothing when rel is already in the done set.
-Expected<void> record_unreadable_dir(RunState& state, const std::string& rel, std::string detail,
-                                     ProgressSink& sink);
+// The record of a directory that could not be listed: one unreadable drift
+// (path "." for the root).
+DirRecord unreadable_dir_record(const std::string& rel, std::string detail);
 
 }  // namespace kestrun

@@ -68,7 +68,8 @@ std::vector<Subdir> one_side_subdirs(Listing& listing, Visit visit) {
 
 class Walk {
  public:
-  Walk(const WalkContext& context, ProgressSink& sink) : context_(context), state_(*context.state), sink_(sink) {}
+  Walk(const WalkContext& context, ProgressSink& sink)
+      : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {}
 
   Expected<void> run(const std::string& rel) {
     // Pre-order: a directory's record, then each subdirectory in name order
@@ -109,7 +110,7 @@ class Walk {
       if (!backup) {
         return unreadable(text_rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
       }
-      if (!state_.done.contains(text_rel)) {
+      if (!recorded_before_.contains(text_rel)) {
         if (auto done = finish_dir(state_, compare_listings(context_, at, *source, *backup), sink_); !done) {
           return done;
         }
@@ -122,7 +123,7 @@ class Walk {
         return unreadable(text_rel,
                           fmt::format("cannot read {} directory: {}", side_name(side), listing.error().text()));
       }
-      if (!state_.done.contains(text_rel)) {
+      if (!recorded_before_.contains(text_rel)) {
         if (auto done = finish_dir(state_, one_side_record(context_, at, side, *listing), sink_); !done) {
           return done;
         }
@@ -134,11 +135,16 @@ class Walk {
   }
 
   Expected<void> unreadable(const std::string& text_rel, std::string detail) {
-    return record_unreadable_dir(state_, text_rel, std::move(detail), sink_);
+    if (recorded_before_.contains(text_rel)) return {};
+    return finish_dir(state_, unreadable_dir_record(text_rel, std::move(detail)), sink_);
   }
 
   const WalkContext& context_;
   RunState& state_;
+  // The done set as the walk found it. Directories this walk records are not
+  // looked up: two names that differ only in bytes that are not UTF-8 share
+  // one text, and the second must still be compared.
+  const std::unordered_set<std::string> recorded_before_;
   ProgressSink& sink_;
   std::vector<Frame> stack_;
 };

@@ -390,6 +390,57 @@ TEST(TreeWalk, NamesThatAreNotUtf8AreReadByTheirBytesAndShownWithReplacement) {
   EXPECT_TRUE(run.state.done.contains("d\uFFFD"));
 }
 
+TEST(TreeWalk, LinkTargetsCompareAsPathsComponentByComponent) {
+  struct Case {
+    const char* source;
+    const char* backup;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a/b", "a//b", true},     {"a/b", "a/b/", true},   {"a/b", "a/./b", true},
+      {"/x/y", "//x/y", true},   {"./a", "./a/", true},    {"a/b", "a/c", false},
+      {"./a", "a", false},       {"/a", "a", false},       {"a/../b", "b", false},
+      {"a/b", "A/b", false},
+  };
+  WalkTree t;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    make_symlink(cases[i].source, t.src("l" + std::to_string(i)));
+    make_symlink(cases[i].backup, t.bak("l" + std::to_string(i)));
+  }
+  const WalkRun run = t.walk();
+  ASSERT_TRUE(run.result.ok());
+  std::vector<std::string> differing;
+  for (const auto& drift : run.state.drifts) differing.push_back(drift.path);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].same) expected.push_back("l" + std::to_string(i));
+  }
+  EXPECT_EQ(differing, expected);
+  EXPECT_EQ(run.state.totals.files_ok, std::size(cases) - expected.size());
+}
+
+TEST(TreeWalk, DirectoriesWhoseNamesShowAlikeAreEachCompared) {
+  WalkTree t;
+  // Both names show as "d\uFFFD"; the second is still a directory of its own.
+  t.both("d\xfe/f", "same");
+  t.file(t.src("d\xff/f"), "0123456789");
+  t.file(t.bak("d\xff/f"), "0123456789ab");
+  make_dir(t.src("u\xfe"));
+  make_dir(t.src("u\xff"));
+  make_dir(t.bak("u\xfe"));
+  t.file(t.bak("u\xff"), "not a directory");
+
+  const WalkRun run = t.walk();
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_THAT(dirs_of(run.records), ElementsAre("", "d\uFFFD", "d\uFFFD", "u\uFFFD", "u\uFFFD"));
+  EXPECT_THAT(run.state.drifts,
+              ElementsAre(Drift{"u\uFFFD", DriftKind::modified,
+                                "kind mismatch (source is a directory, backup is a file)", listed_size(t.src("u\xff")),
+                                15},
+                          Drift{"d\uFFFD/f", DriftKind::modified, "size differs (source 10 B, backup 12 B)", 10, 12}));
+  EXPECT_EQ(run.state.totals.dirs_done, 5u);
+}
+
 TEST(TreeWalk, WalkFromASubdirectoryUsesItsPathInRecords) {
   WalkTree t;
   t.file(t.src("top/sub/f"), "1");
