@@ -299,6 +299,18 @@ TEST(ReadableFile, RefusesFifosAndDevicesWithoutWaiting) {
   EXPECT_EQ(dir.error().text(), "Is a directory (os error 21)");
 }
 
+TEST(Paths, APathHoldingANulByteIsRefusedRatherThanCutShort) {
+  TempDir tmp;
+  testing::write_file(tmp / "a", "content");
+  const std::string cut = tmp / std::string("a\0b", 3);
+  EXPECT_FALSE(file_status(cut, true).ok());
+  EXPECT_FALSE(canonical_path(cut).ok());
+  EXPECT_FALSE(read_file(cut).ok());
+  EXPECT_FALSE(list_directory(tmp.path() + std::string("\0", 1)).ok());
+  EXPECT_EQ(write_file(cut, "x").error().text(), "path contains a NUL byte");
+  EXPECT_EQ(testing::read_file(tmp / "a"), "content");
+}
+
 TEST(AppendableFile, CreatesOrAppendsWithoutTruncating) {
   TempDir tmp;
   {

@@ -48,5 +48,13 @@ TEST(Unprivileged, ListingAFolderWhoseEntriesCannotBeExaminedFails) {
   EXPECT_EQ(names.value(), std::vector<std::string>{"inside"});
 }
 
+TEST(Unprivileged, CreatingFoldersInAReadOnlyFolderGivesThePermissionError) {
+  testing::TempDir tmp;
+  testing::make_dir(tmp / "ro");
+  ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "ro", 0555, W_OK));
+  expect_denied(create_directories(tmp / "ro/a/b"));
+  expect_denied(create_directories(tmp / "ro/a"));
+}
+
 }  // namespace
 }  // namespace kestrun::platform

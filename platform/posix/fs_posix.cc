@@ -17,10 +17,16 @@ constexpr std::int64_t kUnixEpochAsFiletime = 116444736000000000LL;
 
 OsError last_error() { return OsError::from_errno(errno); }
 
+// A path holding a NUL byte would end early at the system call and name
+// another file; such a path is refused instead.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+OsError nul_error() { return OsError::custom("path contains a NUL byte"); }
+
 std::uint64_t to_filetime(const struct timespec& t) {
-  const std::int64_t units =
-      static_cast<std::int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100 + kUnixEpochAsFiletime;
-  return static_cast<std::uint64_t>(units);
+  // Unsigned arithmetic: a time far outside the 64-bit range wraps instead
+  // of overflowing.
+  return static_cast<std::uint64_t>(t.tv_sec) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec / 100) +
+         static_cast<std::uint64_t>(kUnixEpochAsFiletime);
 }
 
 EntryType kind_of(mode_t mode) {
@@ -69,6 +75,7 @@ class DirStream {
 };
 
 OsResult<std::unique_ptr<DirStream>> open_dir(const std::string& path) {
+  if (has_nul(path)) return nul_error();
   Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   DIR* dir = ::fdopendir(fd.get());
@@ -161,6 +168,7 @@ OsResult<std::vector<std::string>> list_names(const std::string& path) {
 }
 
 OsResult<FileStatus> file_status(const std::string& path, bool follow_links) {
+  if (has_nul(path)) return nul_error();
   struct stat st;
   const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return last_error();
@@ -168,6 +176,7 @@ OsResult<FileStatus> file_status(const std::string& path, bool follow_links) {
 }
 
 OsResult<std::string> read_link(const std::string& path) {
+  if (has_nul(path)) return nul_error();
   std::string target(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -182,6 +191,7 @@ OsResult<std::string> read_link(const std::string& path) {
 }
 
 OsResult<std::string> canonical_path(const std::string& path) {
+  if (has_nul(path)) return nul_error();
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return last_error();
   std::string result(resolved);
@@ -190,9 +200,13 @@ OsResult<std::string> canonical_path(const std::string& path) {
 }
 
 OsResult<void> create_directories(const std::string& path) {
+  if (has_nul(path)) return nul_error();
   if (path.empty()) return OsError::from_errno(ENOENT);
-  if (::mkdir(path.c_str(), 0777) == 0 || is_directory(path)) return {};
-  if (errno != ENOENT) return last_error();
+  // mkdir's errno is kept before is_directory's stat can overwrite it.
+  const auto make = [&path]() -> int { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; };
+  int error = make();
+  if (error == 0 || is_directory(path)) return {};
+  if (error != ENOENT) return OsError::from_errno(error);
   // A level above is missing: make the parent first, then this level.
   std::string parent = path;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
@@ -200,11 +214,13 @@ OsResult<void> create_directories(const std::string& path) {
   if (parent != path) {
     if (auto made = create_directories(parent); !made) return made;
   }
-  if (::mkdir(path.c_str(), 0777) == 0 || is_directory(path)) return {};
-  return last_error();
+  error = make();
+  if (error == 0 || is_directory(path)) return {};
+  return OsError::from_errno(error);
 }
 
 OsResult<bool> create_directory_exclusive(const std::string& path) {
+  if (has_nul(path)) return nul_error();
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;
   return last_error();
@@ -224,6 +240,7 @@ OsResult<std::string> read_file(const std::string& path) {
 }
 
 OsResult<void> write_file(const std::string& path, std::string_view data) {
+  if (has_nul(path)) return nul_error();
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return last_error();
   if (auto written = write_all(fd.get(), data); !written) return written;
@@ -232,6 +249,7 @@ OsResult<void> write_file(const std::string& path, std::string_view data) {
 }
 
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data) {
+  if (has_nul(path)) return nul_error();
   std::string temp = path + ".tmp-XXXXXX";
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return last_error();
@@ -251,6 +269,7 @@ OsResult<void> replace_file_atomically(const std::string& path, std::string_view
 }
 
 OsResult<std::unique_ptr<ReadableFile>> ReadableFile::open(const std::string& path) {
+  if (has_nul(path)) return nul_error();
   // O_NONBLOCK keeps the open of a fifo from waiting for a writer; fifos and
   // devices are then refused, since reading one may never end. A directory
   // opens and its read fails with the system's own error.
@@ -275,6 +294,7 @@ OsResult<std::size_t> ReadableFile::read(char* buffer, std::size_t n) {
 }
 
 OsResult<std::unique_ptr<AppendableFile>> AppendableFile::open(const std::string& path) {
+  if (has_nul(path)) return nul_error();
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
   return std::unique_ptr<AppendableFile>(new AppendableFile(fd));
