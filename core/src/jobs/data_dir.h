@@ -13,7 +13,7 @@ namespace kestrun {
 Expected<std::string> data_dir();
 Expected<std::string> jobs_path();
 // data folder / "runs" / name. Refuses a name that is empty, starts with
-// "/", or has a "." or ".." component, with
+// "/", holds a NUL byte, or has a "." or ".." component, with
 // "job name cannot be used as a folder name: {}"; "a/b" nests below runs.
 Expected<std::string> runs_dir(const std::string& job_name);
 

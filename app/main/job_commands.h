@@ -1,0 +1,30 @@
+// The page's job-list commands: list_jobs, add_job and remove_job. Each reads
+// jobs.json afresh and writes it back only in its last step, so a check that
+// fails leaves the file untouched.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main/command_answer.h"
+#include "core/records.h"
+
+namespace kestrun::app {
+
+// The stored jobs as a compact JSON array, in stored order ("[]" without a list).
+CommandAnswer list_jobs();
+
+// Trims the name (Unicode White_Space), checks it and both folders, then
+// stores the job with the trimmed name and the folders as passed. Answers null.
+CommandAnswer add_job(const std::string& name, const std::string& source, const std::string& backup, bool deep);
+
+// Removes every stored job whose name equals `name` ignoring ASCII case.
+// Writes nothing when none matched. Answers null.
+CommandAnswer remove_job(const std::string& name);
+
+// Removes from jobs, in place and keeping the order of the rest, every job
+// whose name equals `name` ignoring ASCII case.
+void retain_jobs_not_named(std::vector<Job>& jobs, std::string_view name);
+
+}  // namespace kestrun::app

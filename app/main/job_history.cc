@@ -1,0 +1,56 @@
+#include "app/main/job_history.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/records_json.h"
+#include "core/src/jobs/data_dir.h"
+#include "core/text/utf8.h"
+#include "platform/fs.h"
+
+namespace kestrun::app {
+namespace {
+
+// The summary.json of one entry of the runs folder, or nothing when the
+// entry has none that reads as a RunSummary (a run still going, a run that
+// failed early, a damaged file, a plain file in the runs folder).
+std::optional<RunSummary> read_run_summary(const std::string& runs_folder, const std::string& entry) {
+  const auto path = platform::path_join(platform::path_join(runs_folder, entry), "summary.json");
+  if (!platform::file_status(path, /*follow_links=*/true)) return std::nullopt;
+  const auto text = platform::read_file(path);
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
+  auto summary = read_summary_json(*text);
+  if (!summary) return std::nullopt;
+  return std::move(summary).value();
+}
+
+}  // namespace
+
+Result<std::string, std::string> job_history(const std::string& name) {
+  const auto runs = runs_dir(name);
+  if (!runs) return fail(runs.error().short_text());
+  // No runs folder yet: the job has never run.
+  if (!platform::file_status(*runs, /*follow_links=*/true)) return std::string("[]");
+  const auto entries = platform::list_names(*runs);
+  if (!entries) return fail(entries.error().text());
+
+  std::vector<RunSummary> summaries;
+  for (const auto& entry : *entries) {
+    if (auto summary = read_run_summary(*runs, entry)) summaries.push_back(std::move(*summary));
+  }
+  // Newest first; runs started in the same second keep the listing's order.
+  std::stable_sort(summaries.begin(), summaries.end(),
+                   [](const RunSummary& a, const RunSummary& b) { return a.started_unix > b.started_unix; });
+
+  std::string out = "[";
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    if (i != 0) out += ',';
+    write_run_summary_json(out, summaries[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace kestrun::app

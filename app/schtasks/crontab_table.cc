@@ -1,0 +1,126 @@
+#include "app/schtasks/crontab_table.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace kestrun::schtasks {
+namespace {
+
+constexpr std::string_view kMarkerPrefix = "# Kestrun task: ";
+
+std::string percent_encode(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || c == '%') {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The table's lines, each with its "\n" (the last one may lack it).
+std::vector<std::string_view> split_lines(std::string_view table) {
+  std::vector<std::string_view> lines;
+  while (!table.empty()) {
+    const auto end = table.find('\n');
+    const auto length = end == std::string_view::npos ? table.size() : end + 1;
+    lines.push_back(table.substr(0, length));
+    table.remove_prefix(length);
+  }
+  return lines;
+}
+
+// Task names match as the Task Scheduler matches them: ignoring ASCII case.
+// Encoded bytes ("%C3") are upper-case on both sides, so only letters that
+// stand for themselves fold.
+bool is_marker_of(std::string_view line, std::string_view marker) {
+  if (line.size() != marker.size() || !line.starts_with(kMarkerPrefix)) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = kMarkerPrefix.size(); i < line.size(); ++i) {
+    if (lower(line[i]) != lower(marker[i])) return false;
+  }
+  return true;
+}
+
+std::string_view without_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+bool is_number(std::string_view field) {
+  if (field.empty() || field.size() > 2) return false;
+  for (char c : field) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A line of the form task_entry writes after a marker: "M H * * * ...".
+// Only such a line is taken away with its marker, so a hand-edited table
+// never loses a line of its own.
+bool is_schedule_line(std::string_view line) {
+  const auto first_space = line.find(' ');
+  if (first_space == std::string_view::npos || !is_number(line.substr(0, first_space))) return false;
+  line.remove_prefix(first_space + 1);
+  const auto second_space = line.find(' ');
+  if (second_space == std::string_view::npos || !is_number(line.substr(0, second_space))) return false;
+  line.remove_prefix(second_space + 1);
+  return line.starts_with("* * * ");
+}
+
+// The table's lines with every entry of the task taken out; `at` receives the
+// index in the returned list where the first entry stood.
+std::vector<std::string_view> lines_without_task(std::string_view table, std::string_view task_name,
+                                                 std::optional<std::size_t>& at) {
+  const std::string marker = task_marker(task_name);
+  const auto lines = split_lines(table);
+  std::vector<std::string_view> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_marker_of(without_line_end(lines[i]), marker)) {
+      kept.push_back(lines[i]);
+      continue;
+    }
+    if (!at) at = kept.size();
+    if (i + 1 < lines.size() && is_schedule_line(lines[i + 1])) ++i;
+  }
+  return kept;
+}
+
+std::string join(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) out += lines[i];
+  return out;
+}
+
+}  // namespace
+
+std::string task_marker(std::string_view task_name) {
+  return std::string(kMarkerPrefix) + percent_encode(task_name);
+}
+
+std::string task_entry(std::string_view task_name, int hour, int minute, std::string_view command) {
+  return fmt::format("{}\n{} {} * * * {}\n", task_marker(task_name), minute, hour, command);
+}
+
+std::string put_task(std::string_view table, std::string_view task_name, std::string_view entry) {
+  std::optional<std::size_t> at;
+  const auto lines = lines_without_task(table, task_name, at);
+  if (at) return join(lines, 0, *at) + std::string(entry) + join(lines, *at, lines.size());
+
+  std::string out(table);
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return out + std::string(entry);
+}
+
+std::optional<std::string> remove_task(std::string_view table, std::string_view task_name) {
+  std::optional<std::size_t> at;
+  const auto lines = lines_without_task(table, task_name, at);
+  if (!at) return std::nullopt;
+  return join(lines, 0, lines.size());
+}
+
+}  // namespace kestrun::schtasks

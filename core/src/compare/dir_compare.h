@@ -1,0 +1,36 @@
+// The record of one listed directory: its entries classified against the
+// other side (a pair), or all missing / all extra (one side only). Counters
+// and drifts are this directory's own; dirs_done is 1. Subdirectories are
+// not looked at here.
+#pragma once
+
+#include <string_view>
+
+#include "core/records.h"
+#include "core/src/compare/listing.h"
+#include "core/src/compare/tree_walk.h"
+
+namespace kestrun {
+
+enum class Side { source, backup };
+
+// "source", "backup".
+std::string_view side_name(Side side);
+
+// Where a directory is: its relative path as text, and its full path on
+// each side (raw bytes; a one-sided record uses neither).
+struct DirAt {
+  std::string_view text_rel;
+  std::string_view source_path;
+  std::string_view backup_path;
+};
+
+// Source pass, extra pass, then the hash batch; drifts in that order.
+DirRecord compare_listings(const WalkContext& context, const DirAt& at, const Listing& source,
+                           const Listing& backup);
+
+// Every file and link of the listing is missing (source) or extra (backup).
+// Reads no file, link target or time.
+DirRecord one_side_record(const WalkContext& context, const DirAt& at, Side side, const Listing& listing);
+
+}  // namespace kestrun

@@ -1,0 +1,54 @@
+#include "core/src/compare/listing.h"
+
+#include <algorithm>
+
+namespace kestrun {
+
+std::string_view entry_kind_name(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::file: return "file";
+    case EntryKind::directory: return "directory";
+    case EntryKind::symlink: return "symlink";
+  }
+  return "file";
+}
+
+namespace {
+
+EntryKind kind_of(platform::EntryType type) {
+  switch (type) {
+    case platform::EntryType::directory: return EntryKind::directory;
+    case platform::EntryType::symlink: return EntryKind::symlink;
+    case platform::EntryType::file: break;
+  }
+  return EntryKind::file;
+}
+
+}  // namespace
+
+platform::OsResult<Listing> list_dir(const std::string& path) {
+  auto listed = platform::list_directory(path);
+  if (!listed) return std::move(listed).error();
+  Listing listing;
+  listing.reserve(listed->size());
+  for (auto& info : *listed) {
+    listing.push_back(ListedEntry{std::move(info.name), Entry{kind_of(info.type), info.size, info.mtime}});
+  }
+  // std::string compares through char_traits<char>, which orders bytes as
+  // unsigned char: byte order of the names.
+  std::sort(listing.begin(), listing.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return listing;
+}
+
+std::string join_rel(std::string_view root, std::string_view rel) {
+  std::string path;
+  path.reserve(root.size() + 1 + rel.size());
+  path.append(root);
+  if (rel.empty()) return path;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(rel);
+  return path;
+}
+
+}  // namespace kestrun

@@ -1,0 +1,41 @@
+// One directory's entries as the walk sees them: kind, size and last-write
+// time from the listing itself, ordered by the raw bytes of the names.
+// Names stay bytes here; they become text only where a record needs them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace kestrun {
+
+// A symlink is never followed: a link to a directory is a symlink.
+enum class EntryKind { file, directory, symlink };
+
+// "file", "directory", "symlink".
+std::string_view entry_kind_name(EntryKind kind);
+
+struct Entry {
+  EntryKind kind = EntryKind::file;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;  // 100-ns units since 1601-01-01 UTC
+};
+
+struct ListedEntry {
+  std::string name;  // raw bytes
+  Entry entry;
+};
+
+// Entries sorted by name bytes (unsigned), each name once.
+using Listing = std::vector<ListedEntry>;
+
+// Lists path once; any failure fails the whole listing.
+platform::OsResult<Listing> list_dir(const std::string& path);
+
+// root, then rel ("/"-joined components) below it; rel "" gives root.
+std::string join_rel(std::string_view root, std::string_view rel);
+
+}  // namespace kestrun

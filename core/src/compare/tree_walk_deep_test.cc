@@ -1,0 +1,213 @@
+// Trees deeper than any path the system accepts: built, walked and removed
+// relative to directory descriptors, since their full paths exceed PATH_MAX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/src/compare/tree_walk.h"
+#include "core/src/compare/walk_test_support.h"
+
+namespace kestrun {
+namespace {
+
+using ::testing::ElementsAre;
+using kestrun::testing::kBaseTime;
+using kestrun::testing::kSecond;
+using kestrun::testing::WalkRun;
+using kestrun::testing::WalkTree;
+
+constexpr auto none = std::nullopt;
+
+// An open directory descriptor, closed at the end of its scope.
+class DirFd {
+ public:
+  explicit DirFd(int fd) : fd_(fd) {}
+  ~DirFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirFd(DirFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirFd& operator=(DirFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+DirFd open_dir_at(int parent, const std::string& name) {
+  DirFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  EXPECT_GE(fd.get(), 0) << "openat " << name << ": " << errno;
+  return fd;
+}
+
+// Makes the chain of directories names[0]/names[1]/... below path and
+// returns a descriptor of the last one.
+DirFd make_chain(const std::string& path, const std::vector<std::string>& names) {
+  DirFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const auto& name : names) {
+    EXPECT_EQ(::mkdirat(fd.get(), name.c_str(), 0755), 0) << "mkdirat: " << errno;
+    fd = open_dir_at(fd.get(), name);
+  }
+  return fd;
+}
+
+void file_at(int dir, const std::string& name, const std::string& content, std::uint64_t filetime) {
+  DirFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_EQ(::write(fd.get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  const std::int64_t unix100 = static_cast<std::int64_t>(filetime) - 116444736000000000LL;
+  struct timespec times[2];
+  times[0].tv_sec = unix100 / 10000000;
+  times[0].tv_nsec = (unix100 % 10000000) * 100;
+  times[1] = times[0];
+  ASSERT_EQ(::futimens(fd.get(), times), 0);
+}
+
+// Removes everything inside the directory at path, however deep, holding
+// one descriptor at a time and a stack of names instead of full paths.
+void remove_contents(const std::string& path) {
+  std::vector<std::string> below;  // names from path down to the current directory
+  DirFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0);
+  for (;;) {
+    std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
+    DIR* dir = ::fdopendir(::dup(fd.get()));
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      ASSERT_EQ(::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
+      entries.emplace_back(name, S_ISDIR(st.st_mode));
+    }
+    ::closedir(dir);
+    std::string subdir;
+    for (const auto& [name, is_dir] : entries) {
+      if (!is_dir) {
+        ASSERT_EQ(::unlinkat(fd.get(), name.c_str(), 0), 0);
+      } else if (subdir.empty()) {
+        subdir = name;
+      }
+    }
+    if (!subdir.empty()) {
+      fd = open_dir_at(fd.get(), subdir);
+      below.push_back(subdir);
+      continue;
+    }
+    if (below.empty()) return;
+    DirFd parent = open_dir_at(fd.get(), "..");
+    ASSERT_EQ(::unlinkat(parent.get(), below.back().c_str(), AT_REMOVEDIR), 0) << errno;
+    below.pop_back();
+    fd = std::move(parent);
+  }
+}
+
+// Runs fn on a thread with a small stack: a walk that recursed once per
+// level would overflow it long before the bottom of a deep chain.
+void on_small_stack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(DeepTree, ChainOfThousandsOfLevelsIsWalkedInOrderUntilPathsGetTooLong) {
+  WalkTree t;
+  constexpr int kLevels = 3000;  // "/d" per level: well past PATH_MAX at the bottom
+  const std::vector<std::string> chain(kLevels, "d");
+  make_chain(t.src(), chain);
+  make_chain(t.bak(), chain);
+  // Listable while the path fits: the root, then every level up to that length.
+  const int listable = static_cast<int>((PATH_MAX - 1 - t.src().size()) / 2);
+  ASSERT_LT(listable, kLevels);
+
+  WalkRun run;
+  on_small_stack([&] { run = t.walk(); });
+  ASSERT_TRUE(run.result.ok());
+
+  ASSERT_EQ(run.records.size(), static_cast<std::size_t>(listable) + 2);
+  std::string rel;
+  for (int level = 0; level <= listable + 1; ++level) {
+    if (level > 0) rel += rel.empty() ? "d" : "/d";
+    ASSERT_EQ(run.records[level].dir, rel) << level;
+  }
+  EXPECT_EQ(run.state.totals.unreadable, 1u);
+  EXPECT_THAT(run.records.back().drifts,
+              ElementsAre(Drift{rel, DriftKind::unreadable,
+                                "cannot read source directory: File name too long (os error 36)", none, none}));
+  remove_contents(t.src());
+  remove_contents(t.bak());
+}
+
+TEST(DeepTree, EntriesWhosePathsAreTooLongBecomeDriftsAndTheWalkGoesOn) {
+  WalkTree t;
+  // Directories of 200-byte names down to the deepest level that still fits.
+  const std::string component(200, 'n');
+  std::vector<std::string> chain;
+  std::size_t length = t.src().size();
+  while (length + 1 + component.size() < PATH_MAX) {
+    chain.push_back(component);
+    length += 1 + component.size();
+  }
+  // Names at that level whose full paths are just past the limit.
+  const std::size_t name_length = PATH_MAX - length;  // length + "/" + name == PATH_MAX + 1
+  ASSERT_LE(name_length, 255u);
+  const std::string file_name(name_length, 'f');
+  const std::string link_name(name_length, 'l');
+  const std::string dir_name(name_length, 'd');
+  const std::string backup_dir_name(name_length, 'b');
+  {
+    DirFd src = make_chain(t.src(), chain);
+    DirFd bak = make_chain(t.bak(), chain);
+    file_at(src.get(), file_name, "same", kBaseTime);
+    file_at(bak.get(), file_name, "same", kBaseTime + 60 * kSecond);
+    ASSERT_EQ(::symlinkat("target", src.get(), link_name.c_str()), 0);
+    ASSERT_EQ(::symlinkat("target", bak.get(), link_name.c_str()), 0);
+    ASSERT_EQ(::mkdirat(src.get(), dir_name.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdirat(bak.get(), dir_name.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdirat(bak.get(), backup_dir_name.c_str(), 0755), 0);
+  }
+
+  const WalkRun run = t.walk();
+  ASSERT_TRUE(run.result.ok());
+  std::string deepest;
+  for (const auto& name : chain) deepest += (deepest.empty() ? "" : "/") + name;
+  const std::string too_long = "File name too long (os error 36)";
+  EXPECT_THAT(kestrun::testing::record_of(run, deepest).drifts,
+              ElementsAre(Drift{deepest + "/" + link_name, DriftKind::unreadable, "cannot read symlink: " + too_long,
+                                none, none},
+                          Drift{deepest + "/" + file_name, DriftKind::unreadable, "cannot compare: " + too_long, 4, 4}));
+  ASSERT_GE(run.records.size(), 2u);
+  const auto& last = run.records.back();
+  const auto& before_last = run.records[run.records.size() - 2];
+  EXPECT_EQ(before_last.drifts, (std::vector<Drift>{Drift{deepest + "/" + backup_dir_name, DriftKind::unreadable,
+                                                          "cannot read backup directory: " + too_long, none, none}}));
+  EXPECT_EQ(last.drifts, (std::vector<Drift>{Drift{deepest + "/" + dir_name, DriftKind::unreadable,
+                                                   "cannot read source directory: " + too_long, none, none}}));
+  remove_contents(t.src());
+  remove_contents(t.bak());
+}
+
+}  // namespace
+}  // namespace kestrun

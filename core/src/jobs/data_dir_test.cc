@@ -1,0 +1,79 @@
+#include "core/src/jobs/data_dir.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/src/jobs/job_store.h"
+#include "core/src/jobs/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace kestrun {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class DataDirTest : public ::testing::Test {
+ protected:
+  testing::TempDir home_;
+  testing::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
+  const std::string data_ = home_ / "Morrowfen/Kestrun";
+};
+
+TEST_F(DataDirTest, PathsLieBelowTheDataHomeAndNothingIsCreated) {
+  EXPECT_EQ(data_dir().value(), data_);
+  EXPECT_EQ(jobs_path().value(), data_ + "/jobs.json");
+  EXPECT_EQ(runs_dir("photos").value(), data_ + "/runs/photos");
+  EXPECT_EQ(runs_dir("a/b").value(), data_ + "/runs/a/b");
+  EXPECT_FALSE(exists(home_ / "Morrowfen"));
+}
+
+TEST_F(DataDirTest, EveryCallLooksTheDataHomeUpAgain) {
+  testing::TempDir other;
+  {
+    testing::ScopedEnv moved("XDG_DATA_HOME", other.path());
+    EXPECT_EQ(data_dir().value(), other / "Morrowfen/Kestrun");
+  }
+  EXPECT_EQ(data_dir().value(), data_);
+}
+
+TEST_F(DataDirTest, RunsDirKeepsEveryAcceptedNameBelowRuns) {
+  for (const std::string name : {"a/b", "..a", "a..", "...", ".hidden", "a/.b/c", "a//b", "back\\slash", " spaced "}) {
+    const auto dir = runs_dir(name);
+    ASSERT_TRUE(dir.ok()) << name << ": " << dir.error().message();
+    EXPECT_EQ(dir.value(), data_ + "/runs/" + name);
+  }
+}
+
+TEST_F(DataDirTest, RunsDirRefusesNamesThatWouldLeaveRuns) {
+  // A NUL byte would cut the path short at the system call: "..\0" is "..".
+  const std::vector<std::string> names{"", "/", "/etc", "//x", ".", "..", "./x", "../x", "a/..", "a/.", "a/./b",
+                                       "a/../../x", "a/b/..", std::string("..\0", 3), std::string("a\0/x", 4)};
+  for (const std::string& name : names) {
+    const auto dir = runs_dir(name);
+    ASSERT_FALSE(dir.ok()) << "'" << name << "' gave " << dir.value();
+    EXPECT_EQ(dir.error().message(), "job name cannot be used as a folder name: " + name);
+    EXPECT_TRUE(dir.error().causes().empty());
+  }
+}
+
+TEST(DataDirLookupTest, NoUsableDataHomeFailsEveryOperation) {
+  testing::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  testing::ScopedEnv home("HOME", std::nullopt);
+  const std::string text = "could not determine the user data directory";
+  EXPECT_EQ(data_dir().error().message(), text);
+  EXPECT_EQ(jobs_path().error().message(), text);
+  EXPECT_EQ(runs_dir("photos").error().message(), text);
+  // Not an empty list: a job list that cannot be located is an error.
+  EXPECT_EQ(jobs_load().error().message(), text);
+  EXPECT_EQ(jobs_save({}).error().message(), text);
+  EXPECT_EQ(jobs_add(Job{"a", "/s", "/b", false}).error().message(), text);
+  EXPECT_EQ(jobs_find("a").error().message(), text);
+  EXPECT_TRUE(jobs_load().error().causes().empty());
+}
+
+}  // namespace
+}  // namespace kestrun

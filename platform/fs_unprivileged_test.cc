@@ -1,0 +1,60 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "platform/testing/temp_dir.h"
+
+namespace kestrun::platform {
+namespace {
+
+// Sets mode on path and checks that the refused access really is refused.
+void restrict_access(const std::string& path, mode_t mode, int refused) {
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  ASSERT_NE(access(path.c_str(), refused), 0) << "fixture is still accessible: " << path;
+}
+
+template <typename T>
+void expect_denied(const OsResult<T>& result) {
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "Permission denied (os error 13)");
+}
+
+TEST(Unprivileged, ListingAnUnreadableFolderFails) {
+  testing::TempDir tmp;
+  testing::write_file(tmp / "locked/inside", "x");
+  ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "locked", 0, R_OK));
+  expect_denied(list_directory(tmp / "locked"));
+  expect_denied(list_names(tmp / "locked"));
+}
+
+TEST(Unprivileged, OpeningAnUnreadableFileFails) {
+  testing::TempDir tmp;
+  testing::write_file(tmp / "secret", "x");
+  ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "secret", 0, R_OK));
+  expect_denied(ReadableFile::open(tmp / "secret"));
+  expect_denied(read_file(tmp / "secret"));
+}
+
+TEST(Unprivileged, ListingAFolderWhoseEntriesCannotBeExaminedFails) {
+  // Names readable, but no search permission: the per-entry stat is refused.
+  testing::TempDir tmp;
+  testing::write_file(tmp / "noexec/inside", "x");
+  ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "noexec", 0444, X_OK));
+  expect_denied(list_directory(tmp / "noexec"));
+  auto names = list_names(tmp / "noexec");
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(names.value(), std::vector<std::string>{"inside"});
+}
+
+TEST(Unprivileged, CreatingFoldersInAReadOnlyFolderGivesThePermissionError) {
+  testing::TempDir tmp;
+  testing::make_dir(tmp / "ro");
+  ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "ro", 0555, W_OK));
+  expect_denied(create_directories(tmp / "ro/a/b"));
+  expect_denied(create_directories(tmp / "ro/a"));
+}
+
+}  // namespace
+}  // namespace kestrun::platform
