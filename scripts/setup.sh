@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libssl-dev libtbb-dev libbrotli-dev
   libgtest-dev libgmock-dev
   cron util-linux passwd
+  python3
 )
 
 missing=()

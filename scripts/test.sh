@@ -9,6 +9,10 @@ jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure --parallel "$jobs")
 
+# Benchmark smoke check: the harness and Kestrun agree on small trees. It
+# never fails on a time.
+bench/smoke.sh
+
 scripts/build.sh build-asan -DKESTRUN_SANITIZE=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --parallel "$jobs")

@@ -2,13 +2,16 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
+#include <numeric>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "platform/fs.h"
 
@@ -17,9 +20,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 524288;
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -32,28 +32,37 @@ const EVP_MD* sha256_method() {
 
 platform::OsError digest_failure() { return platform::OsError::custom("SHA-256 computation failed"); }
 
+// The read buffer and digest context of one thread. A digest runs start to
+// end on one thread, so each digest still reads through a 512 KiB buffer of
+// its own; keeping it spares a zero-filled allocation per file, which on
+// trees of small files cost more than the hashing itself.
+struct ThreadHasher {
+  std::unique_ptr<char[]> buffer{new (std::nothrow) char[kBufferSize]()};
+  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context{EVP_MD_CTX_new()};
+};
+
 }  // namespace
 
 platform::OsResult<Sha256Digest> sha256_file(const std::string& path) {
   auto file = platform::ReadableFile::open(path);
   if (!file) return std::move(file).error();
 
-  // calloc: zero-filled, and the allocator may skip the clearing of fresh pages.
-  std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::calloc(kBufferSize, 1)));
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (!buffer || !context) return platform::OsError::from_errno(ENOMEM);
-  if (EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) return digest_failure();
+  thread_local ThreadHasher hasher;
+  if (!hasher.buffer || !hasher.context) return platform::OsError::from_errno(ENOMEM);
+  char* buffer = hasher.buffer.get();
+  EVP_MD_CTX* context = hasher.context.get();
+  if (EVP_DigestInit_ex(context, sha256_method(), nullptr) != 1) return digest_failure();
 
   for (;;) {
-    auto n = (*file)->read(buffer.get(), kBufferSize);
+    auto n = (*file)->read(buffer, kBufferSize);
     if (!n) return std::move(n).error();
     if (*n == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer.get(), *n) != 1) return digest_failure();
+    if (EVP_DigestUpdate(context, buffer, *n) != 1) return digest_failure();
   }
 
   Sha256Digest digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+  if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size()) {
     return digest_failure();
   }
   return digest;
@@ -77,26 +86,38 @@ HashResult hash_job(const HashJob& job) {
 
 std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) {
   std::vector<HashResult> results(jobs.size());
-  const auto run_all_here = [&] {
-    for (std::size_t i = 0; i < jobs.size(); ++i) results[i] = hash_job(jobs[i]);
+  // Largest pairs first: a large pair left to the end of a batch would keep
+  // one thread busy while the others wait. Results still go to their queue
+  // position.
+  std::vector<std::size_t> order(jobs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
+  std::atomic<std::size_t> next{0};
+  const auto take_jobs = [&] {
+    for (std::size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) {
+      results[order[i]] = hash_job(jobs[order[i]]);
+    }
   };
   // A single job is not worth a trip through the pool.
   if (jobs.size() <= 1) {
-    run_all_here();
+    take_jobs();
     return results;
   }
   try {
-    // One task per pair: file sizes vary too much for chunking to balance.
+    // One task per worker; each takes the next pair until none is left.
+    const auto workers =
+        std::min<std::size_t>(jobs.size(), static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, jobs.size(), 1),
+        tbb::blocked_range<std::size_t>(0, workers, 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t i = range.begin(); i != range.end(); ++i) results[i] = hash_job(jobs[i]);
+          for (std::size_t w = range.begin(); w != range.end(); ++w) take_jobs();
         },
         tbb::simple_partitioner());
   } catch (...) {
-    // The pool could not take the batch (out of resources): hash it here.
-    run_all_here();
+    // The pool could not take the batch (out of resources): finish it here.
   }
+  take_jobs();
   return results;
 }
 
