@@ -42,13 +42,7 @@ platform::OsResult<Listing> list_dir(const std::string& path) {
 }
 
 std::string join_rel(std::string_view root, std::string_view rel) {
-  std::string path;
-  path.reserve(root.size() + 1 + rel.size());
-  path.append(root);
-  if (rel.empty()) return path;
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  path.append(rel);
-  return path;
+  return rel.empty() ? std::string(root) : platform::path_join(root, rel);
 }
 
 }  // namespace kestrun
