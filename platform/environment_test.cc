@@ -1,28 +1,13 @@
 #include "platform/environment.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+
+#include "platform/testing/scoped_env.h"
 
 namespace kestrun::platform {
 namespace {
 
-// Sets or clears a variable for one scope, restoring it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name), saved_(env_var(name)) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using kestrun::testing::ScopedEnv;
 
 TEST(Environment, EnvVarTellsUnsetFromEmpty) {
   {

@@ -10,7 +10,7 @@
 
 #include "app/main/app_main.h"
 #include "core/src/jobs/job_store.h"
-#include "core/src/jobs/testing/scoped_env.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/process.h"
 #include "platform/testing/temp_dir.h"
 

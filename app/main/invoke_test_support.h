@@ -3,8 +3,6 @@
 // temporary folder.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -19,6 +17,7 @@
 
 #include "app/main/dispatcher.h"
 #include "app/main/invoke.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::app::invoke_testing {
@@ -98,31 +97,7 @@ inline Invoked invoke(std::string command, nlohmann::json args, std::shared_ptr<
   return result;
 }
 
-// Sets an environment variable for the lifetime of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kestrun::testing::ScopedEnv;
 
 // A fresh data folder per test: XDG_DATA_HOME points into a temporary folder.
 class DataHomeTest : public ::testing::Test {

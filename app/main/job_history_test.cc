@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/records_json.h"
-#include "core/src/jobs/testing/scoped_env.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/fs.h"
 #include "platform/testing/temp_dir.h"
 

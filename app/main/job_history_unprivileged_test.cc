@@ -5,7 +5,7 @@
 
 #include "app/main/job_history.h"
 #include "core/records_json.h"
-#include "core/src/jobs/testing/scoped_env.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::app {

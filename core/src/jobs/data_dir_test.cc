@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/src/jobs/job_store.h"
-#include "core/src/jobs/testing/scoped_env.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
