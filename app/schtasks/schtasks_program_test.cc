@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/windows_command_line.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::schtasks {
@@ -96,15 +97,7 @@ std::vector<std::string> split_at_nul(std::string_view bytes) {
 
 class SchtasksProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    make_executable(dir_ / "crontab", kStandInCrontab);
-    ::setenv("KESTRUN_CRONTAB", (dir_ / "crontab").c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-  }
-  void TearDown() override {
-    ::unsetenv("KESTRUN_CRONTAB");
-    ::unsetenv("XDG_DATA_HOME");
-  }
+  void SetUp() override { make_executable(dir_ / "crontab", kStandInCrontab); }
 
   platform::ChildResult schtasks(const Args& args) {
     const char* bin = std::getenv("KESTRUN_BIN_DIR");
@@ -122,6 +115,10 @@ class SchtasksProgram : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  // Both variables get their earlier values back when the test ends, also
+  // after a test has changed them.
+  testing::ScopedEnv crontab_{"KESTRUN_CRONTAB", (dir_ / "crontab").c_str()};
+  testing::ScopedEnv data_home_{"XDG_DATA_HOME", nullptr};
 };
 
 TEST_F(SchtasksProgram, CreateReplaceAndDeleteLeaveAForeignCrontabByteForByte) {
