@@ -10,8 +10,15 @@ namespace kestrun::platform {
 
 std::optional<std::string> env_var(const char* name);
 
-// Path of the running executable (/proc/self/exe).
+// Path of the running executable (/proc/self/exe), raw bytes.
 OsResult<std::string> current_executable();
+
+// The executable's path from the text of its /proc link. When the file was
+// replaced or removed while running, the link reads "<path> (deleted)": the
+// path without that suffix is given when a file is there (an upgrade put a
+// new one in place), else an error saying so. A file really named so is
+// known by being `running` itself (a path that reaches the running file).
+OsResult<std::string> executable_from_link(std::string link_text, const std::string& running);
 
 // The per-user data home: $XDG_DATA_HOME when set and absolute, else
 // $HOME/.local/share; nothing when neither is usable.

@@ -59,8 +59,24 @@ OsResult<std::string> read_file(const std::string& path);
 // Creates or truncates the file and writes all of data in one go.
 OsResult<void> write_file(const std::string& path, std::string_view data);
 
+// Writes data to a new temporary file beside path and flushes it to disk;
+// returns the temporary's path. It gets the mode of the file now at path, or
+// 0666 less the umask when there is none. Nothing is left behind on failure.
+OsResult<std::string> write_temporary_beside(const std::string& path, std::string_view data);
+
+// rename(2): from replaces to in one step.
+OsResult<void> rename_file(const std::string& from, const std::string& to);
+
+// unlink(2) of a file.
+OsResult<void> remove_file(const std::string& path);
+
+// rmdir(2): removes the directory only while it is empty.
+OsResult<void> remove_empty_directory(const std::string& path);
+
 // Writes data to a temporary file beside path, flushes it to disk and renames
-// it over path, so readers see the old or the new content, never a mix.
+// it over path, so readers see the old or the new content, never a mix. The
+// file keeps its mode; when path is a symlink, the file it points to is
+// replaced and the link stays.
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
 
 // A file opened for reading from its start.
@@ -89,6 +105,7 @@ class AppendableFile {
 
   // Writes every byte: EINTR is retried, a write that takes no byte fails
   // with "failed to write whole buffer", any other error is returned as is.
+  // A failed append is cut off again, so the file ends where it ended before.
   OsResult<void> append(std::string_view data);
 
  private:

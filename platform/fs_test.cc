@@ -265,6 +265,46 @@ TEST(ReplaceFileAtomically, FailureRemovesTheTemporaryFileAndKeepsTheTarget) {
   EXPECT_EQ(no_folder.error().code, ENOENT);
 }
 
+TEST(ReplaceFileAtomically, KeepsTheModeAndANewFileFollowsTheUmask) {
+  TempDir tmp;
+  const std::string path = tmp / "jobs.json";
+  const mode_t saved = ::umask(027);
+  ASSERT_TRUE(replace_file_atomically(path, "new").ok());
+  const auto mode_of = [](const std::string& p) {
+    struct stat st;
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of(path), 0640u);
+  ::umask(saved);
+  for (const mode_t mode : {0600u, 0664u, 0400u}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_TRUE(replace_file_atomically(path, "again").ok());
+    EXPECT_EQ(mode_of(path), mode);
+  }
+}
+
+TEST(ReplaceFileAtomically, ThroughALinkReplacesTheFileItPointsTo) {
+  TempDir tmp;
+  testing::write_file(tmp / "real/jobs.json", "old");
+  testing::make_symlink("real/jobs.json", tmp / "hop");
+  testing::make_symlink(tmp / "hop", tmp / "jobs.json");  // a chain of two links
+  testing::make_symlink("missing.json", tmp / "dangling");
+  ASSERT_TRUE(replace_file_atomically(tmp / "jobs.json", "new").ok());
+  ASSERT_TRUE(replace_file_atomically(tmp / "dangling", "made").ok());
+  EXPECT_EQ(testing::read_file(tmp / "real/jobs.json"), "new");
+  EXPECT_EQ(testing::read_file(tmp / "missing.json"), "made");
+  for (const char* link : {"jobs.json", "hop", "dangling"}) {
+    auto status = file_status(tmp / link, false);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->type, EntryType::symlink) << link;
+  }
+  EXPECT_EQ(sorted_names(tmp / "real"), std::vector<std::string>{"jobs.json"});
+
+  testing::make_symlink("loop", tmp / "loop");
+  EXPECT_EQ(replace_file_atomically(tmp / "loop", "x").error().code, ELOOP);
+}
+
 TEST(ReadableFile, ReadsInPiecesToTheEnd) {
   TempDir tmp;
   testing::write_file(tmp / "f", "abcdefg");
@@ -330,13 +370,13 @@ TEST(AppendableFile, CreatesOrAppendsWithoutTruncating) {
 
 using testing::FileSizeLimit;
 
-TEST(AppendableFile, ReportsAFullFileAndKeepsWhatWasWrittenBefore) {
+TEST(AppendableFile, ReportsAFullFileAndLeavesNoPartOfTheFailedAppend) {
   const struct {
     rlim_t limit;
     const char* kept;
   } cases[] = {
-      {8, "12345678"},     // the limit falls between two appends
-      {10, "12345678ab"},  // the second append is cut short, then refused
+      {8, "12345678"},   // the limit falls between two appends
+      {10, "12345678"},  // the second append is cut short, refused, and cut off
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);

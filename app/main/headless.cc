@@ -6,9 +6,9 @@
 
 namespace kestrun::app {
 
-// Every error ends as status 2 without a word: a scheduled run has nobody
-// to show it to, and its run folder holds whatever the run got to write.
-int run_headless(const std::string& name) {
+namespace {
+
+int run_headless_job(const std::string& name) {
   const auto job = jobs_find(name);
   if (!job) return 2;
   const auto runs = runs_dir(job->name);  // the stored name, whatever case was asked for
@@ -19,6 +19,19 @@ int run_headless(const std::string& name) {
                                   [](const DirRecord&, const Counts&) {});
   if (!outcome) return 2;
   return outcome->drift != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// Every error ends as status 2 without a word: a scheduled run has nobody
+// to show it to, and its run folder holds whatever the run got to write.
+// Anything thrown is such an error too, never a crash or a false verdict.
+int run_headless(const std::string& name) {
+  try {
+    return run_headless_job(name);
+  } catch (...) {
+    return 2;
+  }
 }
 
 }  // namespace kestrun::app

@@ -86,6 +86,8 @@ TEST_F(JobCommandsTest, AddJobErrorsComeInCheckOrderAndWriteNothing) {
       {" .. ", missing, missing, "job name cannot be used as a folder name: .."},
       {"/etc", missing, missing, "job name cannot be used as a folder name: /etc"},
       {"a/../b", src(), bak(), "job name cannot be used as a folder name: a/../b"},
+      {"a/", src(), bak(), "job name cannot be used as a folder name: a/"},
+      {"a//b", src(), bak(), "job name cannot be used as a folder name: a//b"},
       {"n", tmp_ / "file", missing, "source is not a folder: " + (tmp_ / "file")},
       {"n", missing, bak(), "source is not a folder: " + missing},
       {"n", "", bak(), "source is not a folder: "},

@@ -265,7 +265,7 @@ TEST_F(RunJobTest, RunsTheStoredJobAndAnswersItsRunIdAtOnce) {
   EXPECT_EQ(invoke("job_history", {{"name", "photos"}}).resolved(), history + "]");
 }
 
-TEST_F(RunJobTest, ARunThatFailsSendsRunErrorAndLeavesOnlyItsEmptyFolder) {
+TEST_F(RunJobTest, ARunThatFailsSendsRunErrorAndLeavesNoRunFolder) {
   store_job("photos");
   std::filesystem::remove_all(tmp_ / "src");
   auto emitter = std::make_shared<RecordingEmitter>();
@@ -283,9 +283,9 @@ TEST_F(RunJobTest, ARunThatFailsSendsRunErrorAndLeavesOnlyItsEmptyFolder) {
   EXPECT_GT(payload["error"].get<std::string>().size(), prefix.size());
   EXPECT_EQ(events[0].payload.rfind("{\"error\":", 0), 0u);
 
-  auto names = platform::list_names(runs_dir("photos") + "/" + run_id);
+  auto names = platform::list_names(runs_dir("photos"));
   ASSERT_TRUE(names.ok());
-  EXPECT_TRUE(names->empty());
+  EXPECT_TRUE(names->empty()) << run_id;
 }
 
 TEST_F(RunJobTest, TwoRunsStartedTogetherGetFoldersOfTheirOwn) {

@@ -82,7 +82,8 @@ CommandAnswer schedule_job(const std::string& name, const std::string& time, boo
   if (!is_valid_schedule_time(time)) return refuse("time must be 24h HH:MM, e.g. 02:30");
   const auto executable = platform::current_executable();
   if (!executable) return refuse(io_error_message(executable.error()));
-  const std::string command_line = task_command_line(text::to_utf8_lossy(*executable), job->name);
+  // The raw bytes: a lossy text of a path that is not UTF-8 names no file.
+  const std::string command_line = task_command_line(*executable, job->name);
   return run_schtasks(locate_schtasks,
                       {"/Create", "/F", "/SC", "DAILY", "/ST", time, "/TN", task, "/TR", command_line},
                       fmt::format("\"{}\" will verify daily at {}.", job->name, time));

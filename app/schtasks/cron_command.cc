@@ -11,6 +11,36 @@ namespace {
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+// Takes one argument written by cron_quote off the front of text and gives
+// its value; nothing when the front is not exactly such an argument.
+std::optional<std::string> take_quoted(std::string_view& text) {
+  std::string value;
+  bool quoted = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\'') {
+        quoted = false;
+      } else {
+        value += c;
+      }
+      ++i;
+    } else if (c == '\'') {
+      quoted = true;
+      ++i;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      value += text[i + 1];
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (quoted || i == 0 || cron_quote(value) != text.substr(0, i)) return std::nullopt;
+  text.remove_prefix(i);
+  return value;
+}
+
 }  // namespace
 
 // Cron turns "\%" into "%", cuts the command at any other "%", and (in some
@@ -61,6 +91,26 @@ Result<std::string, std::string> cron_command(std::string_view task_command_line
     command += cron_quote(args[i]);
   }
   return command;
+}
+
+bool is_task_command(std::string_view command) {
+  constexpr std::string_view kDataHome = "XDG_DATA_HOME=";
+  if (command.starts_with(kDataHome)) {
+    command.remove_prefix(kDataHome.size());
+    const auto home = take_quoted(command);
+    if (!home || !home->starts_with('/') || !command.starts_with(' ')) return false;
+    command.remove_prefix(1);
+  }
+  std::vector<std::string> args;
+  for (;;) {
+    auto arg = take_quoted(command);
+    if (!arg) return false;
+    args.push_back(std::move(*arg));
+    if (command.empty()) break;
+    if (!command.starts_with(' ')) return false;
+    command.remove_prefix(1);
+  }
+  return args.size() == 3 && args[1] == "--run-job";
 }
 
 }  // namespace kestrun::schtasks

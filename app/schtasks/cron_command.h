@@ -25,4 +25,9 @@ std::string cron_quote(std::string_view arg);
 Result<std::string, std::string> cron_command(std::string_view task_command_line,
                                               const std::optional<std::string>& data_home);
 
+// True only for a command of the exact shape cron_command writes for a task:
+// the optional XDG_DATA_HOME='...' prefix, then three arguments, the program,
+// '--run-job' and the job name, each written by cron_quote.
+bool is_task_command(std::string_view command);
+
 }  // namespace kestrun::schtasks

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/schtasks/cron_command.h"
+
 namespace kestrun::schtasks {
 namespace {
 
@@ -51,25 +53,26 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
-bool is_number(std::string_view field) {
-  if (field.empty() || field.size() > 2) return false;
-  for (char c : field) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// A line of the form task_entry writes after a marker: "M H * * * ...".
-// Only such a line is taken away with its marker, so a hand-edited table
-// never loses a line of its own.
-bool is_schedule_line(std::string_view line) {
-  const auto first_space = line.find(' ');
-  if (first_space == std::string_view::npos || !is_number(line.substr(0, first_space))) return false;
-  line.remove_prefix(first_space + 1);
-  const auto second_space = line.find(' ');
-  if (second_space == std::string_view::npos || !is_number(line.substr(0, second_space))) return false;
-  line.remove_prefix(second_space + 1);
-  return line.starts_with("* * * ");
+// A line of exactly the form task_entry writes after a marker: "M H * * * "
+// and a command that cron_command writes for a task. Only such a line is
+// taken away with its marker, so a hand-edited table never loses a line of
+// its own.
+bool is_task_line(std::string_view line) {
+  line = without_line_end(line);
+  int minute = 0;
+  int hour = 0;
+  const auto parse = [](std::string_view& text, int& value, int limit) {
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 2 || (digits == 2 && text[0] == '0')) return false;
+    value = 0;
+    for (std::size_t i = 0; i < digits; ++i) value = value * 10 + (text[i] - '0');
+    text.remove_prefix(digits);
+    return value <= limit && text.starts_with(' ') && (text.remove_prefix(1), true);
+  };
+  if (!parse(line, minute, 59) || !parse(line, hour, 23) || !line.starts_with("* * * ")) return false;
+  line.remove_prefix(6);
+  return is_task_command(line);
 }
 
 // The table's lines with every entry of the task taken out; `at` receives the
@@ -85,7 +88,7 @@ std::vector<std::string_view> lines_without_task(std::string_view table, std::st
       continue;
     }
     if (!at) at = kept.size();
-    if (i + 1 < lines.size() && is_schedule_line(lines[i + 1])) ++i;
+    if (i + 1 < lines.size() && is_task_line(lines[i + 1])) ++i;
   }
   return kept;
 }

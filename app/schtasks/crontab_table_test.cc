@@ -1,5 +1,7 @@
 #include "app/schtasks/crontab_table.h"
 
+#include "app/schtasks/cron_command.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ const std::string kForeign =
     "5 4 * * * echo '%' \\% > /dev/null\n"
     "@reboot /usr/bin/true\n";
 
-std::string entry(const std::string& name, int hour, const std::string& command = "'/opt/kestrun'") {
+std::string entry(const std::string& name, int hour, const std::string& command = "'/opt/kestrun' '--run-job' 'a'") {
   return task_entry(name, hour, 30, command);
 }
 
@@ -52,7 +54,7 @@ TEST(CrontabTable, CreateAndDeleteLeaveTheUsersOwnLinesByteForByte) {
 TEST(CrontabTable, EntriesAmidForeignLinesAreReplacedInPlace) {
   const std::string head = "# head\n", tail = "0 0 * * * backup\n# tail\n";
   const std::string table = head + entry("A", 1) + tail;
-  EXPECT_EQ(put_task(table, "A", entry("A", 5, "'new'")), head + entry("A", 5, "'new'") + tail);
+  EXPECT_EQ(put_task(table, "A", entry("A", 5, "'/new' '--run-job' 'a'")), head + entry("A", 5, "'/new' '--run-job' 'a'") + tail);
   EXPECT_EQ(remove_task(table, "A"), head + tail);
 }
 
@@ -77,6 +79,32 @@ TEST(CrontabTable, RepeatedEntriesOfOneTaskAllGo) {
 TEST(CrontabTable, AMarkerWithoutItsScheduleLineTakesNoForeignLineAlong) {
   const std::string table = task_marker("A") + "\nMAILTO=me\n0 1 2 * * monthly\n";
   EXPECT_EQ(remove_task(table, "A"), "MAILTO=me\n0 1 2 * * monthly\n");
+  // A daily line after a marker is the task's only in the exact shape it is
+  // written in; any other stays byte for byte.
+  const std::string users[] = {
+      "30 2 * * * /usr/bin/backup\n",
+      "30 2 * * * '/opt/k' '--run-job' 'a' ; rm -rf ~\n",
+      "30 2 * * * '/opt/k' '--run-job' 'a' 'b'\n",
+      "30 2 * * * '/opt/k' '--run-job'\n",
+      "30 2 * * * '/opt/k' --run-job 'a'\n",
+      "30 2 * * * '/opt/k' '--run-job' a\n",
+      "30 2 * * * '/opt/k'  '--run-job' 'a'\n",
+      "30 2 * * * '/opt/k' '--run-job' 'a%'\n",
+      "30 2 * * * FOO='/x' '/opt/k' '--run-job' 'a'\n",
+      "30 2 * * * XDG_DATA_HOME='rel' '/opt/k' '--run-job' 'a'\n",
+      "02 2 * * * '/opt/k' '--run-job' 'a'\n",
+      "30 24 * * * '/opt/k' '--run-job' 'a'\n",
+      "30 2 * * 1 '/opt/k' '--run-job' 'a'\n",
+  };
+  for (const std::string& user : users) {
+    EXPECT_EQ(remove_task(task_marker("A") + "\n" + user, "A"), user) << user;
+  }
+  // Whatever the quoting made of the path, the name and the data folder.
+  const auto odd = cron_command(R"("/o p%\it's" --run-job "it's 100% \ ")", "/d'a%ta\\");
+  ASSERT_TRUE(odd.ok());
+  for (const std::string& command : {std::string("'/opt/k' '--run-job' 'a'"), *odd}) {
+    EXPECT_EQ(remove_task("# x\n" + task_entry("A", 0, 59, command), "A"), "# x\n") << command;
+  }
 }
 
 TEST(CrontabTable, AppendingToATableWithoutFinalLineEndAddsOne) {

@@ -4,6 +4,7 @@
 
 #include "app/schtasks/cron_command.h"
 #include "app/schtasks/crontab_io.h"
+#include "app/schtasks/crontab_lock.h"
 #include "app/schtasks/crontab_table.h"
 #include "app/schtasks/task_args.h"
 #include "platform/environment.h"
@@ -20,6 +21,8 @@ Outcome crontab_failure(const char* what, const std::string& error) {
 Outcome create(const CreateTask& task) {
   const auto command = cron_command(task.command_line, platform::env_var("XDG_DATA_HOME"));
   if (!command) return failure(command.error());
+  const auto lock = CrontabLock::acquire();
+  if (!lock) return crontab_failure("lock", lock.error());
   const auto table = read_crontab();
   if (!table) return crontab_failure("read", table.error());
   const std::string entry = task_entry(task.name, task.hour, task.minute, *command);
@@ -30,6 +33,8 @@ Outcome create(const CreateTask& task) {
 }
 
 Outcome remove(const DeleteTask& task) {
+  const auto lock = CrontabLock::acquire();
+  if (!lock) return crontab_failure("lock", lock.error());
   const auto table = read_crontab();
   if (!table) return crontab_failure("read", table.error());
   const auto edited = remove_task(*table, task.name);

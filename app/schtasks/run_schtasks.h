@@ -2,6 +2,7 @@
 // crontab. Exit code 0 on success; 1 with a message for standard error on
 // an argument it does not accept, a task that does not exist, or a crontab
 // that cannot be read or installed (the crontab is then left as it was).
+// Each change of the crontab holds the per-user lock of crontab_lock.h.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -129,6 +130,20 @@ bool is_directory(const std::string& path) {
   return dir;
 }
 
+// The path a chain of symlinks ends at (the path itself when it is no link,
+// or does not exist); a relative target counts from the link's folder.
+OsResult<std::string> final_link_target(std::string path) {
+  if (has_nul(path)) return nul_error();
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    auto target = read_link(path);
+    if (!target) return std::move(target).error();
+    path = target->starts_with('/') ? std::move(*target) : path_join(parent_of(path), *target);
+  }
+  return OsError::from_errno(ELOOP);
+}
+
 }  // namespace
 
 OsResult<std::vector<DirEntryInfo>> list_directory(const std::string& path) {
@@ -248,22 +263,60 @@ OsResult<void> write_file(const std::string& path, std::string_view data) {
   return {};
 }
 
-OsResult<void> replace_file_atomically(const std::string& path, std::string_view data) {
+OsResult<std::string> write_temporary_beside(const std::string& path, std::string_view data) {
   if (has_nul(path)) return nul_error();
-  std::string temp = path + ".tmp-XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
-  auto fail_and_remove = [&](OsError error) -> OsResult<void> {
+  struct stat existing;
+  const bool keep_mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // O_EXCL with mode 0666 lets the kernel apply the umask to a new file.
+  static std::atomic<unsigned> sequence{0};
+  std::string temp;
+  int raw_fd = -1;
+  for (int attempt = 0; raw_fd < 0; ++attempt) {
+    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw_fd < 0 && (errno != EEXIST || attempt == 100)) return last_error();
+  }
+  Fd fd(raw_fd);
+  auto fail_and_remove = [&](OsError error) -> OsResult<std::string> {
     ::unlink(temp.c_str());
     return error;
   };
-  if (::fchmod(fd.get(), 0644) != 0) return fail_and_remove(last_error());
+  if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail_and_remove(last_error());
   if (auto written = write_all(fd.get(), data); !written) return fail_and_remove(std::move(written).error());
   if (::fsync(fd.get()) != 0) return fail_and_remove(last_error());
   if (::close(fd.release()) != 0) return fail_and_remove(last_error());
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail_and_remove(last_error());
+  return temp;
+}
+
+OsResult<void> rename_file(const std::string& from, const std::string& to) {
+  if (has_nul(from) || has_nul(to)) return nul_error();
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+OsResult<void> remove_file(const std::string& path) {
+  if (has_nul(path)) return nul_error();
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+OsResult<void> remove_empty_directory(const std::string& path) {
+  if (has_nul(path)) return nul_error();
+  if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+OsResult<void> replace_file_atomically(const std::string& path, std::string_view data) {
+  auto target = final_link_target(path);
+  if (!target) return std::move(target).error();
+  auto temp = write_temporary_beside(*target, data);
+  if (!temp) return std::move(temp).error();
+  if (auto renamed = rename_file(*temp, *target); !renamed) {
+    ::unlink(temp->c_str());
+    return renamed;
+  }
   // Make the rename itself durable; the new content is already in place.
-  Fd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
   return {};
 }
@@ -302,7 +355,14 @@ OsResult<std::unique_ptr<AppendableFile>> AppendableFile::open(const std::string
 
 AppendableFile::~AppendableFile() { ::close(fd_); }
 
-OsResult<void> AppendableFile::append(std::string_view data) { return write_all(fd_, data); }
+OsResult<void> AppendableFile::append(std::string_view data) {
+  // With O_APPEND every write lands at the end, so the end before is where a
+  // failed append has to be cut back to: no half record stays behind.
+  const off_t before = ::lseek(fd_, 0, SEEK_END);
+  auto written = write_all(fd_, data);
+  if (!written && before >= 0) (void)::ftruncate(fd_, before);
+  return written;
+}
 
 std::string path_join(std::string_view a, std::string_view b) {
   std::string joined;

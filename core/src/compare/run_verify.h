@@ -1,7 +1,9 @@
 // One verification run from start to finish: resolve both roots, create the
 // run folder, read back any checkpoint already in it, walk both trees
 // (one checkpoint line and one progress call per finished directory), then
-// write summary.json, drift.csv and report.html, in that order.
+// write summary.json, drift.csv and report.html. The three files appear whole
+// or not at all, summary.json last; a run that fails before its walk removes
+// its run folder again while the folder is still empty.
 #pragma once
 
 #include <string>

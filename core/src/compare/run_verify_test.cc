@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/records_json.h"
@@ -257,23 +261,47 @@ TEST(RunVerify, AcceptsNestedRootsAndARootThatIsAFile) {
   EXPECT_EQ(file_root->drift, 1u);
 }
 
-TEST(RunVerify, OutputWriteFailureReturnsTheSystemErrorAndStopsThere) {
-  const std::string files[] = {"summary.json", "drift.csv", "report.html"};
-  for (std::size_t blocked = 0; blocked < 3; ++blocked) {
-    SCOPED_TRACE(files[blocked]);
+TEST(RunVerify, OutputWriteFailureLeavesNoSummaryAndNoTemporaryFile) {
+  // summary.json is renamed into place last, only after the other two.
+  const struct {
+    std::string blocked;
+    std::vector<std::string> present;
+  } cases[] = {
+      {"summary.json", {"checkpoint.jsonl", "drift.csv", "report.html", "summary.json"}},
+      {"drift.csv", {"checkpoint.jsonl", "drift.csv", "report.html"}},
+      {"report.html", {"checkpoint.jsonl", "report.html"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
     TempDir t;
     make_trees(t);
-    testing::make_dir(t / "run" + "/" + files[blocked]);  // a folder where the file should go
+    testing::make_dir(t / "run" + "/" + c.blocked);  // a folder where the file should go
     auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().full_text(), "Is a directory (os error 21)");
-    for (std::size_t i = 0; i < 3; ++i) {
-      struct stat st;
-      const bool is_file = ::stat((t / "run/" + files[i]).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      EXPECT_EQ(is_file, i < blocked) << files[i];
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(t / "run")) {
+      names.push_back(entry.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.present);
+    struct stat st;
+    EXPECT_TRUE(::stat((t / "run/summary.json").c_str(), &st) != 0 || S_ISDIR(st.st_mode));
     EXPECT_EQ(split_lines(testing::read_file(t / "run/checkpoint.jsonl")).size(), 3u);
   }
+}
+
+TEST(RunVerify, ARunRefusedBeforeItsWalkRemovesItsReservedFolderOnlyWhileEmpty) {
+  TempDir t;
+  make_trees(t);
+  testing::make_dir(t / "runs/run-1");
+  testing::write_file(t / "runs/run-2/note", "kept");
+  for (const char* id : {"run-1", "run-2"}) {
+    auto out = run_verify(t / "missing", t / "bk", false, t / "runs/" + id, id, [](const DirRecord&, const Counts&) {});
+    ASSERT_FALSE(out.ok());
+  }
+  EXPECT_FALSE(exists(t / "runs/run-1"));
+  EXPECT_EQ(testing::read_file(t / "runs/run-2/note"), "kept");
 }
 
 TEST(RunVerify, CheckpointThatCannotBeAppendedToFailsTheRun) {

@@ -10,15 +10,16 @@
 namespace kestrun {
 namespace {
 
-// A name must stay one or more plain components below runs/: nothing that
-// starts at the root and no component that means "this" or "parent" folder.
-// A NUL byte would end the path early at the system call ("..\0" is "..").
+// A name must stay one or more plain components below runs/: no empty
+// component (so no leading, doubled or trailing "/", which would give two
+// names one folder) and none that means "this" or "parent" folder. A NUL
+// byte would end the path early at the system call ("..\0" is "..").
 bool usable_as_folder_name(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
   while (true) {
     const auto slash = name.find('/');
     const auto component = name.substr(0, slash);
-    if (component == "." || component == "..") return false;
+    if (component.empty() || component == "." || component == "..") return false;
     if (slash == std::string_view::npos) return true;
     name.remove_prefix(slash + 1);
   }

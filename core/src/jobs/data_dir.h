@@ -12,8 +12,9 @@ namespace kestrun {
 // Fails with "could not determine the user data directory".
 Expected<std::string> data_dir();
 Expected<std::string> jobs_path();
-// data folder / "runs" / name. Refuses a name that is empty, starts with
-// "/", holds a NUL byte, or has a "." or ".." component, with
+// data folder / "runs" / name. Refuses a name that is empty, holds a NUL
+// byte, or has an empty, "." or ".." component (so no leading, doubled or
+// trailing "/"), with
 // "job name cannot be used as a folder name: {}"; "a/b" nests below runs.
 Expected<std::string> runs_dir(const std::string& job_name);
 

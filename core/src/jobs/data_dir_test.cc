@@ -41,7 +41,7 @@ TEST_F(DataDirTest, EveryCallLooksTheDataHomeUpAgain) {
 }
 
 TEST_F(DataDirTest, RunsDirKeepsEveryAcceptedNameBelowRuns) {
-  for (const std::string name : {"a/b", "..a", "a..", "...", ".hidden", "a/.b/c", "a//b", "back\\slash", " spaced "}) {
+  for (const std::string name : {"a/b", "..a", "a..", "...", ".hidden", "a/.b/c", "back\\slash", " spaced "}) {
     const auto dir = runs_dir(name);
     ASSERT_TRUE(dir.ok()) << name << ": " << dir.error().message();
     EXPECT_EQ(dir.value(), data_ + "/runs/" + name);
@@ -50,8 +50,11 @@ TEST_F(DataDirTest, RunsDirKeepsEveryAcceptedNameBelowRuns) {
 
 TEST_F(DataDirTest, RunsDirRefusesNamesThatWouldLeaveRuns) {
   // A NUL byte would cut the path short at the system call: "..\0" is "..".
+  // An empty component would give two names one folder: "a", "a/" and "a//"
+  // all name runs/a, "a/b" and "a//b" both runs/a/b.
   const std::vector<std::string> names{"", "/", "/etc", "//x", ".", "..", "./x", "../x", "a/..", "a/.", "a/./b",
-                                       "a/../../x", "a/b/..", std::string("..\0", 3), std::string("a\0/x", 4)};
+                                       "a/../../x", "a/b/..", std::string("..\0", 3), std::string("a\0/x", 4),
+                                       "a/", "a//", "a//b", "a/b/"};
   for (const std::string& name : names) {
     const auto dir = runs_dir(name);
     ASSERT_FALSE(dir.ok()) << "'" << name << "' gave " << dir.value();
