@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace kestrun::platform {
 namespace {
@@ -47,6 +48,38 @@ TEST(Environment, CurrentExecutableIsThisTestProgram) {
   ASSERT_FALSE(path->empty());
   EXPECT_EQ(path->front(), '/');
   EXPECT_EQ(path->substr(path->rfind('/') + 1), "ks_platform_tests");
+}
+
+TEST(Environment, AReplacedExecutableIsFoundByItsLivePathOrRefused) {
+  kestrun::testing::TempDir tmp;
+  const std::string upgraded = tmp / "kestrun";
+  const std::string removed = tmp / "gone/kestrun";
+  const std::string really_named = tmp / "odd (deleted)";
+  kestrun::testing::write_file(upgraded, "new build");
+  kestrun::testing::write_file(really_named, "running");
+  kestrun::testing::write_file(tmp / "running", "running");
+  const struct {
+    std::string link, running;
+    std::optional<std::string> path;  // nothing: refused
+  } cases[] = {
+      {upgraded, tmp / "running", upgraded},
+      {upgraded + " (deleted)", tmp / "running", upgraded},
+      {really_named, really_named, really_named},
+      {removed + " (deleted)", tmp / "running", std::nullopt},
+      {tmp.path() + " (deleted)", tmp / "running", std::nullopt},  // a folder is no program
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const auto path = executable_from_link(c.link, c.running);
+    if (c.path) {
+      ASSERT_TRUE(path.ok()) << path.error().text();
+      EXPECT_EQ(*path, *c.path);
+    } else {
+      ASSERT_FALSE(path.ok());
+      EXPECT_EQ(path.error().text(),
+                "the running program was removed from " + c.link.substr(0, c.link.size() - 10) + "; start Kestrun again");
+    }
+  }
 }
 
 }  // namespace

@@ -75,6 +75,19 @@ TEST(RunChild, ReportsAProgramThatCannotBeStarted) {
   }
 }
 
+TEST(RunChild, RefusesANulByteRatherThanCuttingAnArgumentShort) {
+  testing::TempDir tmp;
+  const std::string ran = tmp / "ran";
+  // Cut at the NUL, the child would see only "touch <ran>" and run it.
+  auto cut = run_child("sh", {"-c", "touch " + ran + std::string("\0 && false", 10)});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().text(), "argument contains a NUL byte");
+  auto program = run_child(std::string("sh\0x", 4), {"-c", "touch " + ran});
+  ASSERT_FALSE(program.ok());
+  EXPECT_EQ(program.error().text(), "path contains a NUL byte");
+  EXPECT_FALSE(file_status(ran, false).ok());
+}
+
 TEST(RunChild, LeavesNoDescriptorOpen) {
   auto count_fds = [] {
     auto names = list_names("/proc/self/fd");

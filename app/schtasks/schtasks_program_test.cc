@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -119,6 +121,8 @@ class SchtasksProgram : public ::testing::Test {
   // after a test has changed them.
   testing::ScopedEnv crontab_{"KESTRUN_CRONTAB", (dir_ / "crontab").c_str()};
   testing::ScopedEnv data_home_{"XDG_DATA_HOME", nullptr};
+  // The crontab lock lives here rather than in the machine's own places.
+  testing::ScopedEnv runtime_dir_{"XDG_RUNTIME_DIR", dir_.path()};
 };
 
 TEST_F(SchtasksProgram, CreateReplaceAndDeleteLeaveAForeignCrontabByteForByte) {
@@ -200,6 +204,30 @@ TEST_F(SchtasksProgram, CrontabFailuresAreReportedAndLoseNothing) {
   EXPECT_EQ(table(), kForeign);
 }
 
+TEST_F(SchtasksProgram, ChangesStartedTogetherAreAllKept) {
+  set_table(kForeign);
+  constexpr int kTasks = 20;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kTasks; ++i) {
+    threads.emplace_back([this, i] {
+      const std::string name = "job " + std::to_string(i);
+      const auto result = schtasks(create_args("02:30", name, "\"/opt/kestrun\" --run-job \"" + name + "\""));
+      EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::string stored = table();
+  EXPECT_THAT(stored, StartsWith(kForeign));
+  for (int i = 0; i < kTasks; ++i) EXPECT_THAT(stored, HasSubstr(task_marker("job " + std::to_string(i)) + "\n"));
+
+  threads.clear();
+  for (int i = 0; i < kTasks; ++i) {
+    threads.emplace_back([this, i] { EXPECT_EQ(schtasks(delete_args("job " + std::to_string(i))).exit_code, 0); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(table(), kForeign);
+}
+
 // Whatever a job name holds, the nightly run starts the program with exactly
 // --run-job and that name, and with the data folder of the scheduling window;
 // nothing else runs. Checked by running each line as cron would run it.
@@ -251,6 +279,9 @@ TEST_F(SchtasksProgram, EveryJobNameStaysExactlyOneArgument) {
       EXPECT_EQ(run->exit_code, 0) << run->standard_error;
       EXPECT_EQ(split_at_nul(run->standard_output), (std::vector<std::string>{data_home, "--run-job", name}));
     }
+    // Delete knows the line as the task's own, whatever the quoting made of it.
+    EXPECT_EQ(schtasks(delete_args(task)).exit_code, 0);
+    EXPECT_EQ(table(), "");
   }
   EXPECT_FALSE(platform::file_status(owned, false).ok()) << "a job name ran a command";
 }
