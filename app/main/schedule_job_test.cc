@@ -167,6 +167,18 @@ TEST_F(ScheduleJobTest, ChecksComeInOrderAndRunNothingOnFailure) {
   EXPECT_EQ(recorded(), std::nullopt);
 }
 
+TEST_F(ScheduleJobTest, ANameHoldingANulByteIsRefusedNotCutShort) {
+  // Only a hand-edited list holds such a name; cut at the NUL it would name
+  // the task of job "a".
+  write_file(jobs_json(), R"([{"name": "a\u0000b", "source": "/s", "backup": "/b"}])");
+  for (bool remove : {false, true}) {
+    const auto answer = schedule(std::string("a\0b", 3), "02:30", remove);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "argument contains a NUL byte");
+  }
+  EXPECT_EQ(recorded(), std::nullopt);
+}
+
 TEST_F(ScheduleJobTest, AProgramThatCannotBeStartedAnswersTheSystemText) {
   for (bool remove : {false, true}) {
     const auto answer = schedule_job("photos", "02:30", remove, [] { return std::string("kestrun-no-such-schtasks"); });

@@ -11,7 +11,9 @@
 namespace kestrun {
 
 // A failed checkpoint write comes back as the system error, unchanged, and
-// nothing else happens: the directory counts nowhere.
+// nothing else happens: the directory counts nowhere, and the part of its
+// line that did reach the file is cut off again, so the checkpoint still
+// ends with its last whole line.
 Expected<void> finish_dir(RunState& state, DirRecord record, ProgressSink& sink);
 
 // The record of a directory that could not be listed: one unreadable drift
