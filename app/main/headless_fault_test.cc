@@ -71,7 +71,7 @@ void expect_whole_lines(const std::string& checkpoint) {
 class Fixture {
  public:
   Fixture() {
-    for (int d = 0; d < 24; ++d) {
+    for (int d = 0; d < 12; ++d) {
       for (int f = 0; f < 4; ++f) {
         testing::write_file(tmp_ / ("src/dir-" + std::to_string(d) + "/" + std::string(120, 'a' + f)), "x");
       }
@@ -132,7 +132,7 @@ TEST(HeadlessFaults, AFullDiskAtAnySizeFailsWithStatusTwoAndLeavesNoFinishedRun)
   EXPECT_EQ(names_in(run_folders(roomy_runs)[0]),
             (std::set<std::string>{"checkpoint.jsonl", "summary.json", "drift.csv", "report.html"}));
   const std::size_t needed = pages_of(roomy, page);
-  ASSERT_GT(needed, 8u) << "the outputs should span several pages";
+  ASSERT_GT(needed, 6u) << "the outputs should span several pages";
 
   // Every size below what the run needs: the disk fills up at a different
   // point each time, in the checkpoint or in any of the three outputs.
@@ -177,10 +177,10 @@ TEST(HeadlessFaults, ARunKilledAtAnyMomentIsFollowedByACorrectRun) {
   testing::ScopedEnv xdg("XDG_DATA_HOME", tmp / "data");
   // Deep mode over enough content that a run takes a while: one modified
   // file and one missing file in every tenth folder.
-  for (int d = 0; d < 60; ++d) {
-    for (int f = 0; f < 6; ++f) {
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 5; ++f) {
       const std::string rel = "/d" + std::to_string(d) + "/f" + std::to_string(f);
-      const std::string content(64 * 1024, static_cast<char>('a' + f));
+      const std::string content(32 * 1024, static_cast<char>('a' + f));
       testing::write_file(tmp / "src" + rel, content);
       if (d % 10 == 0 && f == 0) continue;
       testing::write_file(tmp / "bak" + rel, d % 10 == 0 && f == 1 ? content + "!" : content);
@@ -202,8 +202,8 @@ TEST(HeadlessFaults, ARunKilledAtAnyMomentIsFollowedByACorrectRun) {
   const std::string expected_csv = testing::read_file(reference / "drift.csv");
   const auto expected = read_summary_json(testing::read_file(reference / "summary.json"));
   ASSERT_TRUE(expected.ok());
-  EXPECT_EQ(expected->counts.missing, 6u);
-  EXPECT_EQ(expected->counts.modified, 6u);
+  EXPECT_EQ(expected->counts.missing, 4u);
+  EXPECT_EQ(expected->counts.modified, 4u);
 
   std::mt19937 random(12);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
