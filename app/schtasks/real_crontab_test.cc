@@ -111,8 +111,13 @@ TEST(RealCrontab, CreateListReplaceDeleteAsAThrowawayUser) {
   ASSERT_EQ(run({"crontab", "-u", user.name(), work / "foreign"}).exit_code, 0);
 
   const std::string data_home = "/tmp/kestrun data/it's 100%";
+  // The crontab lock file goes here, not into the machine's /tmp.
+  const std::string runtime_dir = work / "runtime";
+  testing::make_dir(runtime_dir);
+  ASSERT_EQ(::chmod(runtime_dir.c_str(), 0777), 0);
   const auto schtasks_as_user = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"env", "-u", "KESTRUN_CRONTAB", "TMPDIR=/tmp", "XDG_DATA_HOME=" + data_home, schtasks});
+    args.insert(args.begin(), {"env", "-u", "KESTRUN_CRONTAB", "TMPDIR=/tmp", "XDG_DATA_HOME=" + data_home,
+                               "XDG_RUNTIME_DIR=" + runtime_dir, schtasks});
     return user.run_as(args);
   };
   const auto list = [&] {
