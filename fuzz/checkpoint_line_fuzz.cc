@@ -1,7 +1,9 @@
 // The checkpoint reader on any bytes, taken as a whole checkpoint.jsonl:
 // every line it accepts is written as a checkpoint line and read back
 // unchanged, and reading the file back merges exactly the records of the
-// lines before the first one that cannot be read.
+// lines before the first one that cannot be read. A first input byte with
+// its top bit set places the reader's 8 KiB buffer boundary inside the
+// lines (the low bits say how far), behind one blank line.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -69,8 +71,17 @@ std::string file_holding(std::string_view bytes) {
 
 }  // namespace
 
+constexpr std::size_t kReaderBuffer = 8 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view file(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  std::string padded;
+  if (data[0] & 0x80) {
+    padded.assign(kReaderBuffer - (data[0] & 0x7F) - 1, ' ');
+    padded += '\n';
+  }
+  padded.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view file = padded;
   const kestrun::RunState expected = expected_state(file);
 
   kestrun::RunState state;
