@@ -16,6 +16,7 @@
 #include "core/src/compare/checkpoint_reader.h"
 #include "core/text/utf8.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/refusal_check.h"
 
 using kestrun::fuzz::check;
 
@@ -24,7 +25,10 @@ namespace {
 // Checks the round trip of one line's record; false when the line holds none.
 bool round_trip(std::string_view line, kestrun::DirRecord& record) {
   auto read = kestrun::read_checkpoint_line(line);
-  if (!read) return false;
+  if (!read) {
+    kestrun::fuzz::check_refusal(read.error());
+    return false;
+  }
   record = std::move(*read);
   const std::string written = kestrun::checkpoint_line(record);
   check(written.ends_with('\n') && written.find_first_of("\r\n") == written.size() - 1,

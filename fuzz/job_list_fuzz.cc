@@ -2,11 +2,12 @@
 // accepts is written and read back unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/records_json.h"
-#include "core/text/utf8.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/refusal_check.h"
 
 using kestrun::fuzz::check;
 
@@ -14,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto jobs = kestrun::read_job_list_json(text);
   if (!jobs) {
-    const std::string& why = jobs.error().message();
-    check(!why.empty() && kestrun::text::is_valid_utf8(why), "a refused job list says why, in UTF-8");
+    kestrun::fuzz::check_refusal(jobs.error());
     return 0;
   }
   const std::string written = kestrun::job_list_json_pretty(*jobs);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/records_json.h"
-#include "core/text/utf8.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/refusal_check.h"
 
 using kestrun::fuzz::check;
 
@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto summary = kestrun::read_summary_json(text);
   if (!summary) {
-    const std::string& why = summary.error().message();
-    check(!why.empty() && kestrun::text::is_valid_utf8(why), "a refused summary says why, in UTF-8");
+    kestrun::fuzz::check_refusal(summary.error());
     return 0;
   }
   const std::string pretty = kestrun::summary_json_pretty(*summary);
