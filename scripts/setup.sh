@@ -8,6 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libfmt-dev libssl-dev libtbb-dev libbrotli-dev
   libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev
   cron util-linux passwd
   python3
 )
