@@ -92,6 +92,7 @@ class DirHandle {
   DirHandle(int fd, FileId id) : fd_(fd), id_(id) {}
   int fd_ = -1;
   FileId id_;
+  mutable bool listed_ = false;
 };
 
 // The soft limit on open descriptors of this process.

@@ -86,6 +86,7 @@ TEST(DirHandle, SubfolderOpensOnlyWhileItIsTheListedFolder) {
       ASSERT_EQ(entries->size(), 1u);
       EXPECT_EQ((*entries)[0].name, "inner");
       EXPECT_EQ((*entries)[0].id, id_of(t.tmp / "dir/inner"));
+      EXPECT_EQ(dir->list()->size(), 1u) << "listed again";
     } else {
       ASSERT_FALSE(dir.ok()) << c.name;
       EXPECT_EQ(dir.error().text(), c.error) << c.name;

@@ -63,10 +63,12 @@ OsResult<std::size_t> FileReader::read(char* buffer, std::size_t n) {
   }
 }
 
-DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)), id_(other.id_) {}
+DirHandle::DirHandle(DirHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), id_(other.id_), listed_(other.listed_) {}
 DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
   std::swap(fd_, other.fd_);
   std::swap(id_, other.id_);
+  std::swap(listed_, other.listed_);
   return *this;
 }
 DirHandle::~DirHandle() { close_fd(fd_); }
@@ -105,7 +107,9 @@ OsResult<DirHandle> DirHandle::open_dir(std::string_view name, const FileId& lis
 }
 
 OsResult<std::vector<ListedInfo>> DirHandle::list() const {
-  if (::lseek(fd_, 0, SEEK_SET) != 0) return last_error();
+  // A fresh folder reads from its start; a second listing rewinds first.
+  if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0) return last_error();
+  listed_ = true;
   std::vector<ListedInfo> entries;
   alignas(struct dirent64) char buffer[32768];
   struct stat st;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-#include <cstdlib>
 #include <exception>
 #include <numeric>
 #include <utility>
@@ -21,6 +20,10 @@ namespace kestrun {
 namespace {
 
 constexpr std::size_t kBufferSize = 524288;
+
+// Bytes read by a batch (both sides) up to which the walking thread hashes it
+// alone.
+constexpr std::uint64_t kInlineBytes = 64 * 1024;
 
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -125,14 +128,11 @@ std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) {
       run_job(jobs[order[i]], results[order[i]]);
     }
   };
+  // A batch this small is hashed on the walking thread: handing it to the
+  // pool and waiting for it costs about as much as the hashing itself.
   std::uint64_t bytes = 0;
-  for (const auto& job : jobs) bytes += job.size;
-  static const std::uint64_t inline_bytes = [] {
-    const char* v = std::getenv("KS_INLINE");
-    return v ? std::strtoull(v, nullptr, 10) : 0ull;
-  }();
-  // A single job is not worth a trip through the pool.
-  if (jobs.size() <= 1 || bytes < inline_bytes) {
+  for (const auto& job : jobs) bytes += 2 * job.size;
+  if (jobs.size() <= 1 || bytes <= kInlineBytes) {
     take_jobs();
     return results;
   }
