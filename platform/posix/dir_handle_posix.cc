@@ -9,32 +9,16 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/posix/entry_posix.h"
+
 namespace kestrun::platform {
 namespace {
-
-constexpr std::uint64_t kUnixEpochAsFiletime = 116444736000000000ULL;
 
 OsError last_error() { return OsError::from_errno(errno); }
 OsError changed() { return OsError::custom(std::string(kChangedText)); }
 
-std::uint64_t to_filetime(const struct timespec& t) {
-  // Unsigned arithmetic: a time far outside the 64-bit range wraps.
-  return static_cast<std::uint64_t>(t.tv_sec) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec / 100) +
-         kUnixEpochAsFiletime;
-}
-
 FileId id_of(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-EntryType type_of(mode_t mode) {
-  if (S_ISLNK(mode)) return EntryType::symlink;
-  if (S_ISDIR(mode)) return EntryType::directory;
-  return EntryType::file;
-}
-
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // Entry names come from listings and hold no NUL byte; one that does would
@@ -123,16 +107,16 @@ OsResult<std::vector<ListedInfo>> DirHandle::list() const {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += entry->d_reclen;
-      if (is_dot_or_dotdot(entry->d_name)) continue;
+      if (posix::is_dot_or_dotdot(entry->d_name)) continue;
       if (::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // removed since it was read
         return last_error();
       }
       ListedInfo& info = entries.emplace_back();
       info.name = entry->d_name;
-      info.type = type_of(st.st_mode);
+      info.type = posix::entry_type(st.st_mode);
       info.size = static_cast<std::uint64_t>(st.st_size);
-      info.mtime = to_filetime(st.st_mtim);
+      info.mtime = posix::to_filetime(st.st_mtim);
       info.id = id_of(st);
     }
   }
@@ -140,18 +124,7 @@ OsResult<std::vector<ListedInfo>> DirHandle::list() const {
 
 OsResult<std::string> DirHandle::read_link(std::string_view name) const {
   if (has_nul(name)) return nul_error();
-  const std::string c_name(name);
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlinkat(fd_, c_name.c_str(), target.data(), target.size());
-    if (n < 0) return last_error();
-    if (static_cast<std::size_t>(n) < target.size()) {
-      target.resize(static_cast<std::size_t>(n));
-      return target;
-    }
-    // The target may have been cut short: try again with more room.
-    target.resize(target.size() * 2);
-  }
+  return posix::read_link_at(fd_, std::string(name).c_str());
 }
 
 OsResult<FileReader> DirHandle::open_file(std::string_view name, const FileId& listed) const {
