@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -14,7 +14,6 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
-
 
 namespace kestrun {
 namespace {
@@ -131,7 +130,7 @@ std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) {
   // A batch this small is hashed on the walking thread: handing it to the
   // pool and waiting for it costs about as much as the hashing itself.
   std::uint64_t bytes = 0;
-  for (const auto& job : jobs) bytes += 2 * job.size;
+  for (const auto& job : jobs) bytes += 2 * std::min(job.size, kInlineBytes);  // no wrap-around
   if (jobs.size() <= 1 || bytes <= kInlineBytes) {
     take_jobs();
     return results;

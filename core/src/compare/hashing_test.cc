@@ -103,16 +103,17 @@ TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
 TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
   Pairs p;
   std::vector<HashJob> jobs;
+  const std::string content(40000, 'x');  // large enough a batch for the pool
   for (const char* name : {"a", "b", "c", "d"}) {
-    write_file(p.tmp / (std::string("s/") + name), "same");
-    write_file(p.tmp / (std::string("b/") + name), "same");
-    jobs.push_back(p.job(name, 4));
+    write_file(p.tmp / (std::string("s/") + name), content);
+    write_file(p.tmp / (std::string("b/") + name), content);
+    jobs.push_back(p.job(name, content.size()));
   }
   for (const std::size_t throwing : {std::size_t{0}, std::size_t{2}}) {
     set_hash_job_hook([&](const HashJob& job) {
       if (job.name == jobs[throwing].name) throw std::runtime_error("out of luck");
     });
-    // Alone (the walking thread runs it) and in a batch (the pool does).
+    // Alone (the walking thread runs it) and in a batch for the pool.
     const std::vector<HashJob> alone{jobs[throwing]};
     const std::vector<HashJob>& all = jobs;
     for (const std::vector<HashJob>* batch : {&alone, &all}) {
