@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/entry_posix.h"
+
 namespace kestrun::platform {
 namespace {
-
-constexpr std::int64_t kUnixEpochAsFiletime = 116444736000000000LL;
 
 OsError last_error() { return OsError::from_errno(errno); }
 
@@ -23,22 +23,9 @@ OsError last_error() { return OsError::from_errno(errno); }
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 OsError nul_error() { return OsError::custom("path contains a NUL byte"); }
 
-std::uint64_t to_filetime(const struct timespec& t) {
-  // Unsigned arithmetic: a time far outside the 64-bit range wraps instead
-  // of overflowing.
-  return static_cast<std::uint64_t>(t.tv_sec) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec / 100) +
-         static_cast<std::uint64_t>(kUnixEpochAsFiletime);
-}
-
-EntryType kind_of(mode_t mode) {
-  if (S_ISLNK(mode)) return EntryType::symlink;
-  if (S_ISDIR(mode)) return EntryType::directory;
-  return EntryType::file;
-}
-
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+using posix::entry_type;
+using posix::is_dot_or_dotdot;
+using posix::to_filetime;
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -161,7 +148,7 @@ OsResult<std::vector<DirEntryInfo>> list_directory(const std::string& path) {
     }
     DirEntryInfo& info = entries.emplace_back();
     info.name = entry->d_name;
-    info.type = kind_of(st.st_mode);
+    info.type = entry_type(st.st_mode);
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.mtime = to_filetime(st.st_mtim);
     return 0;
@@ -187,22 +174,12 @@ OsResult<FileStatus> file_status(const std::string& path, bool follow_links) {
   struct stat st;
   const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return last_error();
-  return FileStatus{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), to_filetime(st.st_mtim)};
+  return FileStatus{entry_type(st.st_mode), static_cast<std::uint64_t>(st.st_size), to_filetime(st.st_mtim)};
 }
 
 OsResult<std::string> read_link(const std::string& path) {
   if (has_nul(path)) return nul_error();
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return last_error();
-    if (static_cast<std::size_t>(n) < target.size()) {
-      target.resize(static_cast<std::size_t>(n));
-      return target;
-    }
-    // The target may have been cut short: try again with more room.
-    target.resize(target.size() * 2);
-  }
+  return posix::read_link_at(AT_FDCWD, path.c_str());
 }
 
 OsResult<std::string> canonical_path(const std::string& path) {

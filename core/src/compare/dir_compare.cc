@@ -9,7 +9,6 @@
 #include "core/src/compare/hashing.h"
 #include "core/src/compare/rel_path.h"
 #include "core/text/utf8.h"
-#include "platform/fs.h"
 
 namespace kestrun {
 
@@ -120,13 +119,13 @@ class DirComparison {
       ++counts().files_ok;
       return;
     }
-    queue_.push_back(HashJob{child_text(at_.text_rel, name), join_rel(at_.source_path, name),
-                             join_rel(at_.backup_path, name), s.size});
+    queue_.push_back(HashJob{child_text(at_.text_rel, name), at_.source, at_.backup, std::string(name), s.id, b.id,
+                             s.size});
   }
 
   void link_pair(std::string_view name) {
-    auto source = platform::read_link(join_rel(at_.source_path, name));
-    auto backup = platform::read_link(join_rel(at_.backup_path, name));
+    auto source = at_.source->read_link(name);
+    auto backup = at_.backup->read_link(name);
     if (!source || !backup) {
       ++counts().unreadable;
       const auto& error = !source ? source.error() : backup.error();

@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "core/src/compare/listing.h"
 #include "core/src/compare/tree_walk.h"
+#include "platform/dir_handle.h"
 
 namespace kestrun {
 
@@ -17,12 +18,12 @@ enum class Side { source, backup };
 // "source", "backup".
 std::string_view side_name(Side side);
 
-// Where a directory is: its relative path as text, and its full path on
-// each side (raw bytes; a one-sided record uses neither).
+// Where a directory is: its relative path as text, and the folder open on
+// each side (a one-sided record uses neither).
 struct DirAt {
   std::string_view text_rel;
-  std::string_view source_path;
-  std::string_view backup_path;
+  const platform::DirHandle* source = nullptr;
+  const platform::DirHandle* backup = nullptr;
 };
 
 // Source pass, extra pass, then the hash batch; drifts in that order.

@@ -5,20 +5,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
-#include "platform/fs.h"
-
 namespace kestrun {
 namespace {
 
 constexpr std::size_t kBufferSize = 524288;
+
+// Bytes read by a batch (both sides) up to which the walking thread hashes it
+// alone.
+constexpr std::uint64_t kInlineBytes = 64 * 1024;
 
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -43,8 +47,9 @@ struct ThreadHasher {
 
 }  // namespace
 
-platform::OsResult<Sha256Digest> sha256_file(const std::string& path) {
-  auto file = platform::ReadableFile::open(path);
+platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
+                                             const platform::FileId& listed) {
+  auto file = dir.open_file(name, listed);
   if (!file) return std::move(file).error();
 
   thread_local ThreadHasher hasher;
@@ -54,7 +59,7 @@ platform::OsResult<Sha256Digest> sha256_file(const std::string& path) {
   if (EVP_DigestInit_ex(context, sha256_method(), nullptr) != 1) return digest_failure();
 
   for (;;) {
-    auto n = (*file)->read(buffer, kBufferSize);
+    auto n = file->read(buffer, kBufferSize);
     if (!n) return std::move(n).error();
     if (*n == 0) break;
     if (EVP_DigestUpdate(context, buffer, *n) != 1) return digest_failure();
@@ -68,24 +73,47 @@ platform::OsResult<Sha256Digest> sha256_file(const std::string& path) {
   return digest;
 }
 
-HashResult hash_job(const HashJob& job) {
-  HashResult result{job.rel, job.size, false};
-  auto source = sha256_file(job.source_path);
-  if (!source) {
-    result.outcome = source.error().text();
-    return result;
-  }
-  auto backup = sha256_file(job.backup_path);
-  if (!backup) {
-    result.outcome = backup.error().text();
-    return result;
-  }
-  result.outcome = *source == *backup;
-  return result;
+namespace {
+
+std::variant<bool, std::string> compare_pair(const HashJob& job) {
+  auto source = sha256_file(*job.source_dir, job.name, job.source_id);
+  if (!source) return source.error().text();
+  auto backup = sha256_file(*job.backup_dir, job.name, job.backup_id);
+  if (!backup) return backup.error().text();
+  return *source == *backup;
 }
 
+std::function<void(const HashJob&)>& hash_job_hook() {
+  static std::function<void(const HashJob&)> hook;
+  return hook;
+}
+
+// One job of a batch; whatever it throws stays with its own pair. The
+// result already holds an error text, so even a failure to copy the
+// exception's text never leaves a made-up outcome.
+void run_job(const HashJob& job, HashResult& result) noexcept {
+  try {
+    if (const auto& hook = hash_job_hook()) hook(job);
+    result.outcome = compare_pair(job);
+  } catch (const std::exception& e) {
+    try {
+      result.outcome = std::string(e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+HashResult hash_job(const HashJob& job) { return HashResult{job.rel, job.size, compare_pair(job)}; }
+
+void set_hash_job_hook(std::function<void(const HashJob&)> hook) { hash_job_hook() = std::move(hook); }
+
 std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) {
-  std::vector<HashResult> results(jobs.size());
+  std::vector<HashResult> results;
+  results.reserve(jobs.size());
+  for (const auto& job : jobs) results.push_back(HashResult{job.rel, job.size, std::string("not compared")});
   // Largest pairs first: a large pair left to the end of a batch would keep
   // one thread busy while the others wait. Results still go to their queue
   // position.
@@ -96,11 +124,14 @@ std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) {
   std::atomic<std::size_t> next{0};
   const auto take_jobs = [&] {
     for (std::size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) {
-      results[order[i]] = hash_job(jobs[order[i]]);
+      run_job(jobs[order[i]], results[order[i]]);
     }
   };
-  // A single job is not worth a trip through the pool.
-  if (jobs.size() <= 1) {
+  // A batch this small is hashed on the walking thread: handing it to the
+  // pool and waiting for it costs about as much as the hashing itself.
+  std::uint64_t bytes = 0;
+  for (const auto& job : jobs) bytes += 2 * std::min(job.size, kInlineBytes);  // no wrap-around
+  if (jobs.size() <= 1 || bytes <= kInlineBytes) {
     take_jobs();
     return results;
   }

@@ -1,29 +1,39 @@
 // Content comparison of file pairs: SHA-256 of each side, read through a
 // 512 KiB buffer of its own, the source read to its end before the backup
-// is opened. A directory's doubtful pairs form one batch that is hashed in
-// parallel on the process-wide pool; results come back in queue order.
+// is opened. Files are opened relative to their folders' descriptors and
+// only while they are still the regular files that were listed. A
+// directory's doubtful pairs form one batch; results come back in queue
+// order.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/dir_handle.h"
 #include "platform/os_error.h"
 
 namespace kestrun {
 
 using Sha256Digest = std::array<unsigned char, 32>;
 
-// Reads the file to its end, however long it is by then.
-platform::OsResult<Sha256Digest> sha256_file(const std::string& path);
+// Reads the file name of dir to its end, however long it is by then.
+platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
+                                             const platform::FileId& listed);
 
 struct HashJob {
-  std::string rel;          // text of the entry's relative path
-  std::string source_path;  // raw bytes
-  std::string backup_path;  // raw bytes
-  std::uint64_t size = 0;   // the listed size of both sides
+  std::string rel;  // text of the entry's relative path
+  // The two folders, open for the whole batch, and the entry's name in both.
+  const platform::DirHandle* source_dir = nullptr;
+  const platform::DirHandle* backup_dir = nullptr;
+  std::string name;  // raw bytes
+  platform::FileId source_id;
+  platform::FileId backup_id;
+  std::uint64_t size = 0;  // the listed size of both sides
 };
 
 struct HashResult {
@@ -37,8 +47,12 @@ struct HashResult {
 // not opened when the source fails.
 HashResult hash_job(const HashJob& job);
 
-// Runs every job exactly once, in parallel, and waits for all of them.
-// Results are in the order of jobs.
+// Runs every job exactly once and waits for all of them; results are in the
+// order of jobs. A job that throws gets the exception's text as its error.
 std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs);
+
+// Test seam: called at the start of every job of hash_batch, on the thread
+// that runs it. Empty by default.
+void set_hash_job_hook(std::function<void(const HashJob&)> hook);
 
 }  // namespace kestrun

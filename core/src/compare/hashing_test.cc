@@ -1,5 +1,6 @@
 #include "core/src/compare/hashing.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 namespace kestrun {
 namespace {
 
+using kestrun::testing::file_id;
+using kestrun::testing::open_folder;
 using kestrun::testing::OpenWatch;
 using kestrun::testing::TempDir;
 using kestrun::testing::write_file;
@@ -37,46 +40,55 @@ TEST(Sha256File, MatchesTheStandardTestVectors) {
       {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   TempDir tmp;
+  const platform::DirHandle dir = open_folder(tmp.path());
   for (const auto& c : cases) {
     write_file(tmp / "f", c.content);
-    auto digest = sha256_file(tmp / "f");
+    auto digest = sha256_file(dir, "f", file_id(tmp / "f"));
     ASSERT_TRUE(digest.ok()) << digest.error().text();
     EXPECT_EQ(hex(*digest), c.digest) << c.content.size() << " bytes";
   }
 }
 
-TEST(Sha256File, ReportsTheSystemErrorOfAFileThatCannotBeRead) {
+// Pairs name in folders s and b of one temporary folder.
+struct Pairs {
   TempDir tmp;
-  auto missing = sha256_file(tmp / "missing");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
-  auto directory = sha256_file(tmp.path());
-  ASSERT_FALSE(directory.ok());
-  EXPECT_EQ(directory.error().text(), "Is a directory (os error 21)");
-}
+  platform::DirHandle source;
+  platform::DirHandle backup;
+  Pairs() {
+    kestrun::testing::make_dir(tmp / "s");
+    kestrun::testing::make_dir(tmp / "b");
+    source = open_folder(tmp / "s");
+    backup = open_folder(tmp / "b");
+  }
+  HashJob job(const std::string& name, std::uint64_t size) const {
+    const std::string backup_path = tmp / ("b/" + name);
+    const platform::FileId backup_id = ::access(backup_path.c_str(), F_OK) == 0 ? file_id(backup_path) : platform::FileId{};
+    return HashJob{"rel" + name, &source, &backup, name, file_id(tmp / ("s/" + name)), backup_id, size};
+  }
+};
 
 TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
-  TempDir tmp;
+  Pairs p;
   std::vector<HashJob> jobs;
   std::vector<std::variant<bool, std::string>> expected;
   for (int i = 0; i < 60; ++i) {
     const std::string name = std::to_string(i);
     const std::string content(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26));
-    write_file(tmp / ("s" + name), content);
+    write_file(p.tmp / ("s/" + name), content);
     switch (i % 3) {
       case 0:  // equal
-        write_file(tmp / ("b" + name), content);
+        write_file(p.tmp / ("b/" + name), content);
         expected.emplace_back(true);
         break;
       case 1:  // same size, last byte differs (the empty one is equal)
-        write_file(tmp / ("b" + name), i == 0 ? content : content.substr(1) + "#");
+        write_file(p.tmp / ("b/" + name), i == 0 ? content : content.substr(1) + "#");
         expected.emplace_back(false);
         break;
       case 2:  // backup missing
         expected.emplace_back("No such file or directory (os error 2)");
         break;
     }
-    jobs.push_back(HashJob{"rel" + name, tmp / ("s" + name), tmp / ("b" + name), content.size()});
+    jobs.push_back(p.job(name, content.size()));
   }
   const auto results = hash_batch(jobs);
   ASSERT_EQ(results.size(), jobs.size());
@@ -88,17 +100,45 @@ TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
   EXPECT_TRUE(hash_batch({}).empty());
 }
 
-TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {
-  TempDir tmp;
-  write_file(tmp / "b", "x");
-  {
-    OpenWatch watch({tmp / "b"});
-    const HashResult result = hash_job(HashJob{"r", tmp / "missing", tmp / "b", 1});
-    EXPECT_EQ(result.outcome, (std::variant<bool, std::string>("No such file or directory (os error 2)")));
-    EXPECT_FALSE(watch.any_opened());
+TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
+  Pairs p;
+  std::vector<HashJob> jobs;
+  const std::string content(40000, 'x');  // large enough a batch for the pool
+  for (const char* name : {"a", "b", "c", "d"}) {
+    write_file(p.tmp / (std::string("s/") + name), content);
+    write_file(p.tmp / (std::string("b/") + name), content);
+    jobs.push_back(p.job(name, content.size()));
   }
-  const HashResult backup_fails = hash_job(HashJob{"r", tmp / "b", tmp.path(), 1});
-  EXPECT_EQ(backup_fails.outcome, (std::variant<bool, std::string>("Is a directory (os error 21)")));
+  for (const std::size_t throwing : {std::size_t{0}, std::size_t{2}}) {
+    set_hash_job_hook([&](const HashJob& job) {
+      if (job.name == jobs[throwing].name) throw std::runtime_error("out of luck");
+    });
+    // Alone (the walking thread runs it) and in a batch for the pool.
+    const std::vector<HashJob> alone{jobs[throwing]};
+    const std::vector<HashJob>& all = jobs;
+    for (const std::vector<HashJob>* batch : {&alone, &all}) {
+      const auto results = hash_batch(*batch);
+      ASSERT_EQ(results.size(), batch->size());
+      for (std::size_t i = 0; i < batch->size(); ++i) {
+        EXPECT_EQ(results[i].rel, (*batch)[i].rel);
+        const bool threw = (*batch)[i].name == jobs[throwing].name;
+        const std::variant<bool, std::string> expected =
+            threw ? std::variant<bool, std::string>("out of luck") : std::variant<bool, std::string>(true);
+        EXPECT_EQ(results[i].outcome, expected) << (*batch)[i].name;
+      }
+    }
+  }
+  set_hash_job_hook(nullptr);
+}
+
+TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {
+  Pairs p;
+  write_file(p.tmp / "b/x", "x");
+  OpenWatch watch({p.tmp / "b/x"});
+  const HashResult result =
+      hash_job(HashJob{"r", &p.source, &p.backup, "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
+  EXPECT_EQ(result.outcome, (std::variant<bool, std::string>("No such file or directory (os error 2)")));
+  EXPECT_FALSE(watch.any_opened());
 }
 
 }  // namespace

@@ -26,23 +26,19 @@ EntryKind kind_of(platform::EntryType type) {
 
 }  // namespace
 
-platform::OsResult<Listing> list_dir(const std::string& path) {
-  auto listed = platform::list_directory(path);
+platform::OsResult<Listing> list_dir(const platform::DirHandle& dir) {
+  auto listed = dir.list();
   if (!listed) return std::move(listed).error();
   Listing listing;
   listing.reserve(listed->size());
   for (auto& info : *listed) {
-    listing.push_back(ListedEntry{std::move(info.name), Entry{kind_of(info.type), info.size, info.mtime}});
+    listing.push_back(ListedEntry{std::move(info.name), Entry{kind_of(info.type), info.size, info.mtime, info.id}});
   }
   // std::string compares through char_traits<char>, which orders bytes as
   // unsigned char: byte order of the names.
   std::sort(listing.begin(), listing.end(),
             [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
   return listing;
-}
-
-std::string join_rel(std::string_view root, std::string_view rel) {
-  return rel.empty() ? std::string(root) : platform::path_join(root, rel);
 }
 
 }  // namespace kestrun

@@ -1,6 +1,7 @@
-// One directory's entries as the walk sees them: kind, size and last-write
-// time from the listing itself, ordered by the raw bytes of the names.
-// Names stay bytes here; they become text only where a record needs them.
+// One directory's entries as the walk sees them: kind, size, last-write time
+// and identity from the listing itself, ordered by the raw bytes of the
+// names. Names stay bytes here; they become text only where a record needs
+// them.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dir_handle.h"
 #include "platform/fs.h"
 
 namespace kestrun {
@@ -22,6 +24,7 @@ struct Entry {
   EntryKind kind = EntryKind::file;
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;  // 100-ns units since 1601-01-01 UTC
+  platform::FileId id;      // what a later open must still find
 };
 
 struct ListedEntry {
@@ -32,10 +35,7 @@ struct ListedEntry {
 // Entries sorted by name bytes (unsigned), each name once.
 using Listing = std::vector<ListedEntry>;
 
-// Lists path once; any failure fails the whole listing.
-platform::OsResult<Listing> list_dir(const std::string& path);
-
-// root, then rel ("/"-joined components) below it; rel "" gives root.
-std::string join_rel(std::string_view root, std::string_view rel);
+// Lists the open folder once; any failure fails the whole listing.
+platform::OsResult<Listing> list_dir(const platform::DirHandle& dir);
 
 }  // namespace kestrun

@@ -26,7 +26,9 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
   set_mtime(tmp / "b", 133'000'000'123'456'789ULL);
 
-  auto listing = list_dir(tmp.path());
+  auto dir = platform::DirHandle::open(tmp.path());
+  ASSERT_TRUE(dir.ok()) << dir.error().text();
+  auto listing = list_dir(*dir);
   ASSERT_TRUE(listing.ok()) << listing.error().text();
   std::vector<std::string> names;
   for (const auto& e : *listing) names.push_back(e.name);
@@ -40,28 +42,10 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
   EXPECT_EQ(kind(6), "symlink");
   EXPECT_EQ((*listing)[2].entry.size, 2u);
   EXPECT_EQ((*listing)[2].entry.mtime, 133'000'000'123'456'789ULL);
-}
-
-TEST(ListDir, FailsWithTheSystemError) {
-  TempDir tmp;
-  write_file(tmp / "file", "x");
-  EXPECT_EQ(list_dir(tmp / "missing").error().text(), "No such file or directory (os error 2)");
-  EXPECT_EQ(list_dir(tmp / "file").error().text(), "Not a directory (os error 20)");
-}
-
-TEST(JoinRel, AppendsTheRelativePathBelowTheRoot) {
-  struct Case {
-    const char* root;
-    const char* rel;
-    const char* path;
-  };
-  const Case cases[] = {
-      {"/data/src", "", "/data/src"},
-      {"/data/src", "a", "/data/src/a"},
-      {"/data/src", "a/b\xff/c", "/data/src/a/b\xff/c"},
-      {"/", "a/b", "/a/b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(join_rel(c.root, c.rel), c.path) << c.root << " + " << c.rel;
+  struct stat st {};
+  ASSERT_EQ(::lstat((tmp / "to_dir").c_str(), &st), 0);
+  EXPECT_EQ((*listing)[6].entry.id,
+            (platform::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/src/compare/tree_walk.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "core/src/compare/finish_dir.h"
 #include "core/src/compare/listing.h"
 #include "core/src/compare/rel_path.h"
+#include "platform/dir_handle.h"
 
 namespace kestrun {
 namespace {
@@ -19,16 +22,27 @@ enum class Visit { pair, source_only, backup_only };
 struct Subdir {
   std::string name;  // raw bytes
   Visit visit;
+  platform::FileId source_id;  // as listed, on the sides it is walked on
+  platform::FileId backup_id;
 };
 
 // A finished directory whose subdirectories are still to be walked. The
 // walk keeps one per directory on the current path instead of recursing, so
-// no depth of tree can exhaust the thread's stack.
+// no depth of tree can exhaust the thread's stack. Its open folders are what
+// the subdirectories are opened from; deep down they are closed and opened
+// again when needed, so no depth can exhaust the descriptors either.
 struct Frame {
-  std::string raw_rel;
   std::string text_rel;
+  std::string name;  // raw bytes, in its parent frame's folders
+  platform::DirHandle source;
+  platform::DirHandle backup;
+  platform::FileId source_id;
+  platform::FileId backup_id;
   std::vector<Subdir> subdirs;  // in name order
   std::size_t next = 0;
+
+  platform::DirHandle& folder(Side side) { return side == Side::source ? source : backup; }
+  const platform::FileId& id(Side side) const { return side == Side::source ? source_id : backup_id; }
 };
 
 // The names that are directories on either side, in name order, each once.
@@ -44,13 +58,13 @@ std::vector<Subdir> pair_subdirs(Listing& source, Listing& backup) {
   b = next_dir(b, backup.end());
   while (s != source.end() || b != backup.end()) {
     if (b == backup.end() || (s != source.end() && s->name < b->name)) {
-      subdirs.push_back(Subdir{std::move(s->name), Visit::source_only});
+      subdirs.push_back(Subdir{std::move(s->name), Visit::source_only, s->entry.id, {}});
       s = next_dir(++s, source.end());
     } else if (s == source.end() || b->name < s->name) {
-      subdirs.push_back(Subdir{std::move(b->name), Visit::backup_only});
+      subdirs.push_back(Subdir{std::move(b->name), Visit::backup_only, {}, b->entry.id});
       b = next_dir(++b, backup.end());
     } else {
-      subdirs.push_back(Subdir{std::move(s->name), Visit::pair});
+      subdirs.push_back(Subdir{std::move(s->name), Visit::pair, s->entry.id, b->entry.id});
       s = next_dir(++s, source.end());
       b = next_dir(++b, backup.end());
     }
@@ -61,10 +75,28 @@ std::vector<Subdir> pair_subdirs(Listing& source, Listing& backup) {
 std::vector<Subdir> one_side_subdirs(Listing& listing, Visit visit) {
   std::vector<Subdir> subdirs;
   for (auto& entry : listing) {
-    if (entry.entry.kind == EntryKind::directory) subdirs.push_back(Subdir{std::move(entry.name), visit});
+    if (entry.entry.kind != EntryKind::directory) continue;
+    subdirs.push_back(visit == Visit::source_only ? Subdir{std::move(entry.name), visit, entry.entry.id, {}}
+                                                  : Subdir{std::move(entry.name), visit, {}, entry.entry.id});
   }
   return subdirs;
 }
+
+// The folder at rel below root: the root by its path, everything below it
+// one component at a time, never through a link.
+platform::OsResult<platform::DirHandle> open_start(const std::string& root, std::string_view rel) {
+  auto dir = platform::DirHandle::open(root);
+  while (dir && !rel.empty()) {
+    const std::size_t slash = rel.find('/');
+    dir = dir->open_dir(rel.substr(0, slash));
+    rel.remove_prefix(slash == std::string_view::npos ? rel.size() : slash + 1);
+  }
+  return dir;
+}
+
+// How many frames below the first keep their folders open: a fraction of
+// the process's descriptors, since other runs and the hashing need theirs.
+std::size_t held_frames() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
 
 class Walk {
  public:
@@ -74,64 +106,119 @@ class Walk {
   Expected<void> run(const std::string& rel) {
     // Pre-order: a directory's record, then each subdirectory in name order
     // with its whole subtree.
-    if (auto done = visit(Visit::pair, rel, rel); !done) return done;
+    const auto open_root = [&](Side side) {
+      return open_start(side == Side::source ? context_.source_root : context_.backup_root, rel);
+    };
+    if (auto done = visit(Visit::pair, std::string(), rel, Subdir{}, open_root); !done) return done;
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       if (top.next == top.subdirs.size()) {
         stack_.pop_back();
+        held_from_ = std::clamp<std::size_t>(held_from_, 1, std::max<std::size_t>(stack_.size(), 1));
         continue;
       }
       // Taken out of the frame: visit() may push a frame and move this one.
       Subdir subdir = std::move(top.subdirs[top.next++]);
-      std::string raw_rel = child_rel(top.raw_rel, subdir.name);
       std::string text_rel = child_text(top.text_rel, subdir.name);
-      if (auto done = visit(subdir.visit, std::move(raw_rel), std::move(text_rel)); !done) return done;
+      const std::size_t parent = stack_.size() - 1;
+      const auto open = [&](Side side) -> platform::OsResult<platform::DirHandle> {
+        auto folder = open_folder(parent, side);
+        if (!folder) return std::move(folder).error();
+        return (*folder)->open_dir(subdir.name, side == Side::source ? subdir.source_id : subdir.backup_id);
+      };
+      std::string name = subdir.name;
+      if (auto done = visit(subdir.visit, std::move(name), std::move(text_rel), subdir, open); !done) return done;
     }
     return {};
   }
 
  private:
-  // Lists, compares and records one directory, then leaves a frame for its
-  // subdirectories. A directory that cannot be listed has none.
-  Expected<void> visit(Visit how, std::string raw_rel, std::string text_rel) {
-    const std::string source_path =
-        how == Visit::backup_only ? std::string() : join_rel(context_.source_root, raw_rel);
-    const std::string backup_path =
-        how == Visit::source_only ? std::string() : join_rel(context_.backup_root, raw_rel);
-    const DirAt at{text_rel, source_path, backup_path};
-
-    std::vector<Subdir> subdirs;
+  // Opens, lists, compares and records one directory, then leaves a frame
+  // for its subdirectories. A directory that cannot be opened or listed has
+  // none.
+  template <typename Open>
+  Expected<void> visit(Visit how, std::string name, std::string text_rel, const Subdir& listed, const Open& open) {
+    Frame frame{std::move(text_rel), std::move(name), {}, {}, listed.source_id, listed.backup_id, {}, 0};
+    const std::string& rel = frame.text_rel;
     if (how == Visit::pair) {
-      auto source = list_dir(source_path);
+      auto source = list_side(open, Side::source, frame);
       if (!source) {
-        return unreadable(text_rel, fmt::format("cannot read source directory: {}", source.error().text()));
+        return unreadable(rel, fmt::format("cannot read source directory: {}", source.error().text()));
       }
-      auto backup = list_dir(backup_path);
+      auto backup = list_side(open, Side::backup, frame);
       if (!backup) {
-        return unreadable(text_rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
+        return unreadable(rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
       }
-      if (!recorded_before_.contains(text_rel)) {
+      if (!recorded_before_.contains(rel)) {
+        const DirAt at{rel, &frame.source, &frame.backup};
         if (auto done = finish_dir(state_, compare_listings(context_, at, *source, *backup), sink_); !done) {
           return done;
         }
       }
-      subdirs = pair_subdirs(*source, *backup);
+      frame.subdirs = pair_subdirs(*source, *backup);
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;
-      auto listing = list_dir(side == Side::source ? source_path : backup_path);
+      auto listing = list_side(open, side, frame);
       if (!listing) {
-        return unreadable(text_rel,
+        return unreadable(rel,
                           fmt::format("cannot read {} directory: {}", side_name(side), listing.error().text()));
       }
-      if (!recorded_before_.contains(text_rel)) {
+      if (!recorded_before_.contains(rel)) {
+        const DirAt at{rel, nullptr, nullptr};
         if (auto done = finish_dir(state_, one_side_record(context_, at, side, *listing), sink_); !done) {
           return done;
         }
       }
-      subdirs = one_side_subdirs(*listing, how);
+      frame.subdirs = one_side_subdirs(*listing, how);
     }
-    if (!subdirs.empty()) stack_.push_back(Frame{std::move(raw_rel), std::move(text_rel), std::move(subdirs)});
+    if (!frame.subdirs.empty()) push(std::move(frame));
     return {};
+  }
+
+  // Opens the side's folder into the frame and lists it.
+  template <typename Open>
+  platform::OsResult<Listing> list_side(const Open& open, Side side, Frame& frame) {
+    auto folder = open(side);
+    if (!folder) return std::move(folder).error();
+    frame.folder(side) = std::move(folder).value();
+    return list_dir(frame.folder(side));
+  }
+
+  void push(Frame frame) {
+    stack_.push_back(std::move(frame));
+    // Past the bound, the folders of the shallowest held frame (never the
+    // first) are closed; open_folder() reaches them again if needed.
+    if (stack_.size() - held_from_ > held_frames_) {
+      stack_[held_from_].source = {};
+      stack_[held_from_].backup = {};
+      ++held_from_;
+    }
+  }
+
+  // The side's folder of the frame at index, opened again when it was
+  // closed: from the nearest frame below that holds one, one component at a
+  // time, each still the folder that was listed. The frames just above
+  // index keep theirs again.
+  platform::OsResult<const platform::DirHandle*> open_folder(std::size_t index, Side side) {
+    if (stack_[index].folder(side).is_open()) return &stack_[index].folder(side);
+    std::size_t from = index;
+    while (from > 0 && !stack_[from].folder(side).is_open()) --from;
+    const std::size_t keep_from = std::max<std::size_t>(index + 1 > held_frames_ ? index + 1 - held_frames_ : 1, 1);
+    platform::DirHandle passing;  // a folder on the way that is not kept
+    const platform::DirHandle* at = &stack_[from].folder(side);
+    for (std::size_t k = from + 1; k <= index; ++k) {
+      auto opened = at->open_dir(stack_[k].name, stack_[k].id(side));
+      if (!opened) return std::move(opened).error();
+      if (k >= keep_from) {
+        stack_[k].folder(side) = std::move(opened).value();
+        at = &stack_[k].folder(side);
+      } else {
+        passing = std::move(opened).value();
+        at = &passing;
+      }
+    }
+    held_from_ = std::min(held_from_, keep_from);
+    return at;
   }
 
   Expected<void> unreadable(const std::string& text_rel, std::string detail) {
@@ -147,6 +234,8 @@ class Walk {
   const std::unordered_set<std::string> recorded_before_;
   ProgressSink& sink_;
   std::vector<Frame> stack_;
+  const std::size_t held_frames_ = held_frames();
+  std::size_t held_from_ = 1;  // frames below this one (but the first) hold no folder
 };
 
 }  // namespace

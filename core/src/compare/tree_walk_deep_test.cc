@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,35 +133,75 @@ void on_small_stack(const std::function<void()>& fn) {
   pthread_attr_destroy(&attr);
 }
 
-TEST(DeepTree, ChainOfThousandsOfLevelsIsWalkedInOrderUntilPathsGetTooLong) {
+// Lowers the soft limit on open descriptors for the scope.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(rlim_t soft) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  FewDescriptors(const FewDescriptors&) = delete;
+  FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+};
+
+std::string chain_rel(int levels) {
+  std::string rel;
+  for (int level = 0; level < levels; ++level) rel += rel.empty() ? "d" : "/d";
+  return rel;
+}
+
+TEST(DeepTree, ChainPastPathMaxIsComparedAtEveryLevelOnASmallStackWithFewDescriptors) {
   WalkTree t;
   constexpr int kLevels = 3000;  // "/d" per level: well past PATH_MAX at the bottom
-  const std::vector<std::string> chain(kLevels, "d");
-  make_chain(t.src(), chain);
-  make_chain(t.bak(), chain);
-  // Listable while the path fits: the root, then every level up to that length.
-  const int listable = static_cast<int>((PATH_MAX - 1 - t.src().size()) / 2);
-  ASSERT_LT(listable, kLevels);
+  ASSERT_GT(t.src().size() + 2 * kLevels, static_cast<std::size_t>(PATH_MAX) + 1000);
+  // Beside the chain at two depths, a folder "e" walked after the whole
+  // chain below it: its parent's folders must be reached again. The deep
+  // one's file pair is read and differs.
+  constexpr int kShallow = 10;
+  constexpr int kDeep = 2500;
+  for (const std::string& side : {t.src(), t.bak()}) {
+    DirFd dir(::open(side.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 1; level <= kLevels; ++level) {
+      if (level - 1 == kShallow || level - 1 == kDeep) {
+        ASSERT_EQ(::mkdirat(dir.get(), "e", 0755), 0);
+        DirFd e = open_dir_at(dir.get(), "e");
+        const bool deep_backup = level - 1 == kDeep && side == t.bak();
+        file_at(e.get(), "f", deep_backup ? "abd" : "abc", deep_backup ? kBaseTime + 60 * kSecond : kBaseTime);
+      }
+      ASSERT_EQ(::mkdirat(dir.get(), "d", 0755), 0);
+      dir = open_dir_at(dir.get(), "d");
+    }
+  }
 
   WalkRun run;
-  on_small_stack([&] { run = t.walk(); });
+  {
+    FewDescriptors few(48);
+    on_small_stack([&] { run = t.walk(); });
+  }
   ASSERT_TRUE(run.result.ok());
 
-  ASSERT_EQ(run.records.size(), static_cast<std::size_t>(listable) + 2);
-  std::string rel;
-  for (int level = 0; level <= listable + 1; ++level) {
-    if (level > 0) rel += rel.empty() ? "d" : "/d";
-    ASSERT_EQ(run.records[level].dir, rel) << level;
-  }
-  EXPECT_EQ(run.state.totals.unreadable, 1u);
-  EXPECT_THAT(run.records.back().drifts,
-              ElementsAre(Drift{rel, DriftKind::unreadable,
-                                "cannot read source directory: File name too long (os error 36)", none, none}));
+  std::vector<std::string> expected;
+  for (int level = 0; level <= kLevels; ++level) expected.push_back(chain_rel(level));
+  expected.push_back(chain_rel(kDeep) + "/e");
+  expected.push_back(chain_rel(kShallow) + "/e");
+  std::vector<std::string> dirs;
+  for (const auto& record : run.records) dirs.push_back(record.dir);
+  EXPECT_TRUE(dirs == expected) << dirs.size() << " records, " << expected.size() << " expected";
+  EXPECT_EQ(run.state.totals.dirs_done, expected.size());
+  EXPECT_EQ(run.state.totals.files_ok, 1u);
+  EXPECT_THAT(run.state.drifts, ElementsAre(Drift{chain_rel(kDeep) + "/e/f", DriftKind::modified,
+                                                  "content differs (SHA-256 mismatch)", 3, 3}));
   remove_contents(t.src());
   remove_contents(t.bak());
 }
 
-TEST(DeepTree, EntriesWhosePathsAreTooLongBecomeDriftsAndTheWalkGoesOn) {
+TEST(DeepTree, EntriesWhosePathsArePastPathMaxAreComparedLikeAnyOther) {
   WalkTree t;
   // Directories of 200-byte names down to the deepest level that still fits.
   const std::string component(200, 'n');
@@ -181,30 +222,35 @@ TEST(DeepTree, EntriesWhosePathsAreTooLongBecomeDriftsAndTheWalkGoesOn) {
     DirFd src = make_chain(t.src(), chain);
     DirFd bak = make_chain(t.bak(), chain);
     file_at(src.get(), file_name, "same", kBaseTime);
-    file_at(bak.get(), file_name, "same", kBaseTime + 60 * kSecond);
+    file_at(bak.get(), file_name, "same", kBaseTime + 60 * kSecond);  // read, since the times differ
     ASSERT_EQ(::symlinkat("target", src.get(), link_name.c_str()), 0);
-    ASSERT_EQ(::symlinkat("target", bak.get(), link_name.c_str()), 0);
+    ASSERT_EQ(::symlinkat("other", bak.get(), link_name.c_str()), 0);
     ASSERT_EQ(::mkdirat(src.get(), dir_name.c_str(), 0755), 0);
     ASSERT_EQ(::mkdirat(bak.get(), dir_name.c_str(), 0755), 0);
     ASSERT_EQ(::mkdirat(bak.get(), backup_dir_name.c_str(), 0755), 0);
+    DirFd extra = open_dir_at(bak.get(), backup_dir_name);
+    file_at(extra.get(), "x", "x", kBaseTime);
   }
 
   const WalkRun run = t.walk();
   ASSERT_TRUE(run.result.ok());
   std::string deepest;
   for (const auto& name : chain) deepest += (deepest.empty() ? "" : "/") + name;
-  const std::string too_long = "File name too long (os error 36)";
-  EXPECT_THAT(kestrun::testing::record_of(run, deepest).drifts,
-              ElementsAre(Drift{deepest + "/" + link_name, DriftKind::unreadable, "cannot read symlink: " + too_long,
-                                none, none},
-                          Drift{deepest + "/" + file_name, DriftKind::unreadable, "cannot compare: " + too_long, 4, 4}));
+  const auto& record = kestrun::testing::record_of(run, deepest);
+  EXPECT_EQ(record.counts.files_ok, 1u);
+  EXPECT_EQ(record.counts.bytes_hashed, 8u);
+  EXPECT_THAT(record.drifts, ElementsAre(Drift{deepest + "/" + link_name, DriftKind::modified,
+                                               "symlink target differs (source → target, backup → other)", none,
+                                               none}));
   ASSERT_GE(run.records.size(), 2u);
-  const auto& last = run.records.back();
   const auto& before_last = run.records[run.records.size() - 2];
-  EXPECT_EQ(before_last.drifts, (std::vector<Drift>{Drift{deepest + "/" + backup_dir_name, DriftKind::unreadable,
-                                                          "cannot read backup directory: " + too_long, none, none}}));
-  EXPECT_EQ(last.drifts, (std::vector<Drift>{Drift{deepest + "/" + dir_name, DriftKind::unreadable,
-                                                   "cannot read source directory: " + too_long, none, none}}));
+  const auto& last = run.records.back();
+  EXPECT_EQ(before_last.dir, deepest + "/" + backup_dir_name);
+  EXPECT_EQ(before_last.drifts, (std::vector<Drift>{Drift{deepest + "/" + backup_dir_name + "/x", DriftKind::extra,
+                                                          "not present in source", none, 1}}));
+  EXPECT_EQ(last.dir, deepest + "/" + dir_name);
+  EXPECT_TRUE(last.drifts.empty());
+  EXPECT_EQ(run.state.totals.unreadable, 0u);
   remove_contents(t.src());
   remove_contents(t.bak());
 }

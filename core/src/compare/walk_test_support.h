@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/src/compare/tree_walk.h"
+#include "platform/dir_handle.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
@@ -57,6 +59,9 @@ class WalkTree {
   }
 
   const TempDir& temp() const { return temp_; }
+
+  // Called after each progress call of the walk, on the walking thread.
+  std::function<void(const DirRecord&)> on_record;
   std::string src(std::string_view rel = "") const { return under("src", rel); }
   std::string bak(std::string_view rel = "") const { return under("bak", rel); }
 
@@ -88,9 +93,10 @@ class WalkTree {
     context.backup_root = bak();
     context.state = &run.state;
     ProgressSink sink;
-    sink.callback = [&run](const DirRecord& record, const Counts& counts) {
+    sink.callback = [&](const DirRecord& record, const Counts& counts) {
       run.records.push_back(record);
       run.progress.push_back(counts);
+      if (on_record) on_record(record);
     };
     run.result = compare_dir(context, "", sink);
     run.checkpoint = read_file(checkpoint_path);
@@ -116,6 +122,20 @@ inline std::uint64_t listed_size(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The identity the listing reports for a path.
+inline platform::FileId file_id(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return platform::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// An open folder, or a failed test.
+inline platform::DirHandle open_folder(const std::string& path) {
+  auto dir = platform::DirHandle::open(path);
+  EXPECT_TRUE(dir.ok()) << path;
+  return dir.ok() ? std::move(dir).value() : platform::DirHandle();
 }
 
 // Notices whether any of the watched files is opened from now on.

@@ -1,0 +1,101 @@
+// Folders and files reached through open directory descriptors. A folder is
+// opened relative to its parent without following a link, its entries are
+// examined relative to it, and a file is opened for reading only while it is
+// still the regular file that was listed. No full path is walked again, so
+// the cost of reaching an entry does not grow with its depth, and an entry
+// swapped for a link after it was listed is never followed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/os_error.h"
+
+namespace kestrun::platform {
+
+// Which object of the file system an entry is.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// One entry of a listing: what lstat relative to the folder reports.
+struct ListedInfo {
+  std::string name;  // raw bytes
+  EntryType type = EntryType::file;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;  // 100-ns units since 1601-01-01 UTC
+  FileId id;
+};
+
+// The text of the error for an entry that is no longer what was listed.
+inline constexpr std::string_view kChangedText = "changed while being verified";
+
+// A file open for reading from its start.
+class FileReader {
+ public:
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // Up to n bytes; 0 at the end of the file. EINTR is retried.
+  OsResult<std::size_t> read(char* buffer, std::size_t n);
+
+ private:
+  friend class DirHandle;
+  explicit FileReader(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// An open folder. Move-only; closed when it goes out of scope.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  DirHandle(DirHandle&& other) noexcept;
+  DirHandle& operator=(DirHandle&& other) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  ~DirHandle();
+
+  // Opens a folder by its path, links in it resolved (for the roots).
+  static OsResult<DirHandle> open(const std::string& path);
+
+  bool is_open() const { return fd_ >= 0; }
+  FileId id() const { return id_; }
+
+  // The subfolder name, never through a link. With `listed`, it must still
+  // be that object; otherwise, or when it is no longer a folder, the error
+  // is kChangedText.
+  OsResult<DirHandle> open_dir(std::string_view name) const;
+  OsResult<DirHandle> open_dir(std::string_view name, const FileId& listed) const;
+
+  // Every entry but "." and "..", in the order the system yields them; an
+  // entry removed while listing is left out. Any other failure fails all.
+  OsResult<std::vector<ListedInfo>> list() const;
+
+  // The target the link name stores, unresolved.
+  OsResult<std::string> read_link(std::string_view name) const;
+
+  // The file name, never through a link, without waiting on a fifo. It must
+  // still be the listed object (else kChangedText) and a regular file (else
+  // "not a regular file").
+  OsResult<FileReader> open_file(std::string_view name, const FileId& listed) const;
+
+ private:
+  DirHandle(int fd, FileId id) : fd_(fd), id_(id) {}
+  int fd_ = -1;
+  FileId id_;
+  mutable bool listed_ = false;
+};
+
+// The soft limit on open descriptors of this process.
+std::size_t open_file_limit();
+
+}  // namespace kestrun::platform

@@ -1,0 +1,126 @@
+#include "platform/dir_handle.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace kestrun::platform {
+namespace {
+
+using kestrun::testing::make_dir;
+using kestrun::testing::make_symlink;
+using kestrun::testing::TempDir;
+using kestrun::testing::write_file;
+
+FileId id_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string read_all(FileReader& file) {
+  std::string content;
+  char buffer[64];
+  for (;;) {
+    auto n = file.read(buffer, sizeof buffer);
+    EXPECT_TRUE(n.ok());
+    if (!n.ok() || *n == 0) return content;
+    content.append(buffer, *n);
+  }
+}
+
+// The tree every case looks at: a folder, a file, links to both, a fifo,
+// and a spare folder and file whose identities stand for "swapped".
+struct Tree {
+  TempDir tmp;
+  DirHandle root;
+  Tree() {
+    write_file(tmp / "dir/inner", "in");
+    write_file(tmp / "file", "content");
+    make_dir(tmp / "other_dir");
+    write_file(tmp / "other_file", "content");
+    make_symlink("dir", tmp / "link_to_dir");
+    make_symlink("file", tmp / "link_to_file");
+    EXPECT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    auto opened = DirHandle::open(tmp.path());
+    EXPECT_TRUE(opened.ok());
+    if (opened.ok()) root = std::move(opened).value();
+  }
+};
+
+TEST(DirHandle, RootThatIsNoFolderFailsWithTheSystemError) {
+  TempDir tmp;
+  write_file(tmp / "file", "x");
+  EXPECT_EQ(DirHandle::open(tmp / "missing").error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(DirHandle::open(tmp / "file").error().text(), "Not a directory (os error 20)");
+}
+
+TEST(DirHandle, SubfolderOpensOnlyWhileItIsTheListedFolder) {
+  Tree t;
+  struct Case {
+    const char* name;
+    std::optional<std::string> listed_as;  // whose identity was listed; none: no check
+    const char* error;                     // nullptr: opens
+  };
+  const Case cases[] = {
+      {"dir", "dir", nullptr},
+      {"dir", std::nullopt, nullptr},
+      {"dir", "other_dir", "changed while being verified"},
+      {"link_to_dir", "dir", "changed while being verified"},
+      {"link_to_dir", std::nullopt, "changed while being verified"},
+      {"file", "file", "changed while being verified"},
+      {"missing", "dir", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto dir = c.listed_as ? t.root.open_dir(c.name, id_of(t.tmp / *c.listed_as)) : t.root.open_dir(c.name);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(dir.ok()) << c.name << ": " << dir.error().text();
+      auto entries = dir->list();
+      ASSERT_TRUE(entries.ok());
+      ASSERT_EQ(entries->size(), 1u);
+      EXPECT_EQ((*entries)[0].name, "inner");
+      EXPECT_EQ((*entries)[0].id, id_of(t.tmp / "dir/inner"));
+      EXPECT_EQ(dir->list()->size(), 1u) << "listed again";
+    } else {
+      ASSERT_FALSE(dir.ok()) << c.name;
+      EXPECT_EQ(dir.error().text(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(DirHandle, FileOpensOnlyWhileItIsTheListedRegularFile) {
+  Tree t;
+  struct Case {
+    const char* name;
+    const char* listed_as;
+    const char* error;  // nullptr: reads "content"
+  };
+  const Case cases[] = {
+      {"file", "file", nullptr},
+      {"file", "other_file", "changed while being verified"},
+      {"link_to_file", "file", "changed while being verified"},
+      {"link_to_file", "link_to_file", "changed while being verified"},
+      {"dir", "file", "changed while being verified"},
+      {"fifo", "fifo", "not a regular file"},  // and does not wait for a writer
+      {"missing", "file", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto file = t.root.open_file(c.name, id_of(t.tmp / c.listed_as));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(file.ok()) << c.name << ": " << file.error().text();
+      EXPECT_EQ(read_all(*file), "content");
+    } else {
+      ASSERT_FALSE(file.ok()) << c.name;
+      EXPECT_EQ(file.error().text(), c.error) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrun::platform

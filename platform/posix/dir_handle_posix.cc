@@ -1,0 +1,154 @@
+#include "platform/dir_handle.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/posix/entry_posix.h"
+
+namespace kestrun::platform {
+namespace {
+
+OsError last_error() { return OsError::from_errno(errno); }
+OsError changed() { return OsError::custom(std::string(kChangedText)); }
+
+FileId id_of(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Entry names come from listings and hold no NUL byte; one that does would
+// end early at the system call and name another entry.
+bool has_nul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+OsError nul_error() { return OsError::custom("path contains a NUL byte"); }
+
+void close_fd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  return *this;
+}
+FileReader::~FileReader() { close_fd(fd_); }
+
+OsResult<std::size_t> FileReader::read(char* buffer, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return last_error();
+  }
+}
+
+DirHandle::DirHandle(DirHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), id_(other.id_), listed_(other.listed_) {}
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  std::swap(id_, other.id_);
+  std::swap(listed_, other.listed_);
+  return *this;
+}
+DirHandle::~DirHandle() { close_fd(fd_); }
+
+OsResult<DirHandle> DirHandle::open(const std::string& path) {
+  if (has_nul(path)) return nul_error();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  DirHandle handle(fd, FileId{});
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return last_error();
+  handle.id_ = id_of(st);
+  return handle;
+}
+
+OsResult<DirHandle> DirHandle::open_dir(std::string_view name) const {
+  if (has_nul(name)) return nul_error();
+  const std::string c_name(name);
+  const int fd = ::openat(fd_, c_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A link (ELOOP) or anything else but a folder (ENOTDIR) in its place.
+    if (errno == ELOOP || errno == ENOTDIR) return changed();
+    return last_error();
+  }
+  DirHandle handle(fd, FileId{});
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return last_error();
+  handle.id_ = id_of(st);
+  return handle;
+}
+
+OsResult<DirHandle> DirHandle::open_dir(std::string_view name, const FileId& listed) const {
+  auto handle = open_dir(name);
+  if (handle && handle->id() != listed) return changed();
+  return handle;
+}
+
+OsResult<std::vector<ListedInfo>> DirHandle::list() const {
+  // A fresh folder reads from its start; a second listing rewinds first.
+  if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0) return last_error();
+  listed_ = true;
+  std::vector<ListedInfo> entries;
+  alignas(struct dirent64) char buffer[32768];
+  struct stat st;
+  for (;;) {
+    const ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) return entries;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (posix::is_dot_or_dotdot(entry->d_name)) continue;
+      if (::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // removed since it was read
+        return last_error();
+      }
+      ListedInfo& info = entries.emplace_back();
+      info.name = entry->d_name;
+      info.type = posix::entry_type(st.st_mode);
+      info.size = static_cast<std::uint64_t>(st.st_size);
+      info.mtime = posix::to_filetime(st.st_mtim);
+      info.id = id_of(st);
+    }
+  }
+}
+
+OsResult<std::string> DirHandle::read_link(std::string_view name) const {
+  if (has_nul(name)) return nul_error();
+  return posix::read_link_at(fd_, std::string(name).c_str());
+}
+
+OsResult<FileReader> DirHandle::open_file(std::string_view name, const FileId& listed) const {
+  if (has_nul(name)) return nul_error();
+  const std::string c_name(name);
+  // O_NONBLOCK keeps the open of a fifo from waiting for a writer; reads of
+  // a regular file ignore it, and anything else is refused below.
+  const int fd = ::openat(fd_, c_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) return changed();  // a link in its place
+    return last_error();
+  }
+  FileReader file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (id_of(st) != listed) return changed();
+  if (!S_ISREG(st.st_mode)) return OsError::custom("not a regular file");
+  return file;
+}
+
+std::size_t open_file_limit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+}  // namespace kestrun::platform

@@ -1,0 +1,52 @@
+// What the path-based and the descriptor-based file-system code both make of
+// lstat results, directory entries and link targets.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/os_error.h"
+
+namespace kestrun::platform::posix {
+
+// Unix time as 100-ns units since 1601-01-01 UTC. Unsigned arithmetic: a
+// time far outside the 64-bit range wraps instead of overflowing.
+inline std::uint64_t to_filetime(const struct timespec& t) {
+  constexpr std::uint64_t kUnixEpochAsFiletime = 116444736000000000ULL;
+  return static_cast<std::uint64_t>(t.tv_sec) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec / 100) +
+         kUnixEpochAsFiletime;
+}
+
+// A link is a link, a folder a folder; everything else counts as a file.
+inline EntryType entry_type(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryType::symlink;
+  if (S_ISDIR(mode)) return EntryType::directory;
+  return EntryType::file;
+}
+
+inline bool is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The target the link stores (relative to dir, or AT_FDCWD), unresolved.
+inline OsResult<std::string> read_link_at(int dir, const char* name) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir, name, target.data(), target.size());
+    if (n < 0) return OsError::from_errno(errno);
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    // The target may have been cut short: try again with more room.
+    target.resize(target.size() * 2);
+  }
+}
+
+}  // namespace kestrun::platform::posix
