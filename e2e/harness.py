@@ -21,7 +21,8 @@ API:
             k.window()      # X id of the main window (titled "Kestrun — ...")
             k.windows()     # every visible X window of the process
             k.xprop(win, *props)  # xprop output text
-            k.key(win, "Escape")  # xdotool key to a window
+            k.key(win, "Escape")  # focus a window and type keys
+            k.close(win)          # WM_DELETE_WINDOW, like a close button
             k.screenshot(path)    # the whole screen as PNG
             k.wait_for(predicate, timeout=10, what="...")
 
@@ -222,6 +223,41 @@ def write_jobs(paths, jobs):
         json.dump(jobs, f, indent=2)
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display_name, win):
+    """Sends WM_DELETE_WINDOW to an X window (no window manager runs)."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display_name}")
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = win
+    event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(dpy, win, 0, 0, ctypes.byref(event))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
+
+
 def _x(env, *args):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20)
 
@@ -248,8 +284,15 @@ class Session:
     def xprop(self, win, *props):
         return _x(self.env, "xprop", "-id", str(win), *props).stdout
 
+    def close(self, win):
+        """Asks the window to close, as a window manager's close button does."""
+        close_window(self.env["DISPLAY"], win)
+
     def key(self, win, *keys):
-        _x(self.env, "xdotool", "key", "--window", str(win), *keys)
+        """Focuses the window, then types the keys (GTK ignores keys sent
+        to a window that does not have the focus)."""
+        _x(self.env, "xdotool", "windowfocus", "--sync", str(win))
+        _x(self.env, "xdotool", "key", *keys)
 
     def screenshot(self, path):
         _x(self.env, "import", "-window", "root", path)
