@@ -4,7 +4,7 @@ import os
 import tempfile
 
 import harness
-from page_support import (by_id, cards, click, card_button, dialog_open, fill_job_form, job, js, make_tree,
+from support_page import (by_id, cards, click, card_button, dialog_open, fill_job_form, job, js, make_tree,
                           save_job, shown, wait_for_cards)
 
 MARKUP_NAME = "<b>x</b> &amp;"
