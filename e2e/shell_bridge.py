@@ -1,6 +1,7 @@
 """The script bridge of the real window: commands, events from a run
 thread, the non-blocking alert, the folder picker and the opener."""
 import os
+import subprocess
 import time
 
 import harness
@@ -91,18 +92,29 @@ def test_alert_returns_before_its_box_is_closed():
         k.wait_for(lambda: k.windows() == [main], what="the box to close")
 
 
-def test_folder_picker_cancelled_with_escape_resolves_null():
+def pick_folder(k, main, *keys, typed=None):
+    """Opens the folder picker, types into it, and returns what it resolved."""
+    k.driver.execute_script("""window.picked = 'pending';
+        __SHELL__.dialog.open({directory: true}).then((p) => { window.picked = p; },
+                                                       (e) => { window.picked = 'rejected: ' + e; });""")
+    picker = k.wait_for(lambda: [w for w in k.windows() if w != main], what="the folder picker")[0]
+    time.sleep(0.5)
+    if typed is not None:
+        k.key(picker, "ctrl+l")
+        subprocess.run(["xdotool", "type", "--delay", "20", typed], env=k.env, check=True)
+        time.sleep(0.3)
+    k.key(picker, *keys)
+    k.wait_for(lambda: k.driver.execute_script("return window.picked !== 'pending'"), what="the answer")
+    k.wait_for(lambda: k.windows() == [main], what="the picker to close")
+    return k.driver.execute_script("return window.picked")
+
+
+def test_folder_picker_resolves_the_chosen_folder_or_null_on_escape():
     with harness.display() as disp, harness.kestrun(disp) as k:
         main = k.window()
-        k.driver.execute_script("""window.picked = 'pending';
-            __SHELL__.dialog.open({directory: true}).then((p) => { window.picked = p; },
-                                                           (e) => { window.picked = 'rejected: ' + e; });""")
-        picker = k.wait_for(lambda: [w for w in k.windows() if w != main], what="the folder picker")[0]
-        time.sleep(0.5)
-        k.key(picker, "Escape")
-        k.wait_for(lambda: k.driver.execute_script("return window.picked !== 'pending'"), what="the answer")
-        assert k.driver.execute_script("return window.picked") is None
-        k.wait_for(lambda: k.windows() == [main], what="the picker to close")
+        (chosen,) = folders(k, "Chosen — Folder")
+        assert pick_folder(k, main, "Return", typed=chosen + "/") == chosen
+        assert pick_folder(k, main, "Escape") is None
 
 
 def test_open_path_opens_reports_inside_the_data_folder_only():

@@ -47,6 +47,8 @@ void show_file_dialog(GtkWindow* parent, const BridgeRequest& request, BridgeRep
       gtk_file_chooser_native_new(title, parent, action, save ? "_Save" : (request.directory ? "_Select" : "_Open"), "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  // Start in the user's home rather than an empty "Recent" list.
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
   g_signal_connect(dialog, "response", G_CALLBACK(file_dialog_response), new PendingDialog{std::move(reply)});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
