@@ -292,7 +292,8 @@ class Session:
         """Focuses the window, then types the keys (GTK ignores keys sent
         to a window that does not have the focus)."""
         _x(self.env, "xdotool", "windowfocus", "--sync", str(win))
-        _x(self.env, "xdotool", "key", *keys)
+        if keys:
+            _x(self.env, "xdotool", "key", *keys)
 
     def screenshot(self, path):
         _x(self.env, "import", "-window", "root", path)

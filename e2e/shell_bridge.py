@@ -98,11 +98,12 @@ def pick_folder(k, main, *keys, typed=None):
         __SHELL__.dialog.open({directory: true}).then((p) => { window.picked = p; },
                                                        (e) => { window.picked = 'rejected: ' + e; });""")
     picker = k.wait_for(lambda: [w for w in k.windows() if w != main], what="the folder picker")[0]
-    time.sleep(0.5)
+    time.sleep(1)
     if typed is not None:
-        k.key(picker, "ctrl+l")
-        subprocess.run(["xdotool", "type", "--delay", "20", typed], env=k.env, check=True)
-        time.sleep(0.3)
+        # A typed "/" opens the picker's location field with the path.
+        k.key(picker)
+        subprocess.run(["xdotool", "type", "--delay", "30", typed], env=k.env, check=True)
+        time.sleep(1)
     k.key(picker, *keys)
     k.wait_for(lambda: k.driver.execute_script("return window.picked !== 'pending'"), what="the answer")
     k.wait_for(lambda: k.windows() == [main], what="the picker to close")
@@ -113,8 +114,10 @@ def test_folder_picker_resolves_the_chosen_folder_or_null_on_escape():
     with harness.display() as disp, harness.kestrun(disp) as k:
         main = k.window()
         (chosen,) = folders(k, "Chosen — Folder")
-        assert pick_folder(k, main, "Return", typed=chosen + "/") == chosen
-        assert pick_folder(k, main, "Escape") is None
+        picked = pick_folder(k, main, "Return", typed=chosen + "/")
+        assert picked == chosen, picked
+        picked = pick_folder(k, main, "Escape")
+        assert picked is None, picked
 
 
 def test_open_path_opens_reports_inside_the_data_folder_only():
