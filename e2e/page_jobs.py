@@ -14,6 +14,18 @@ def test_first_job_through_the_form_replaces_the_empty_note():
     with harness.display() as disp, harness.kestrun(disp) as k, tempfile.TemporaryDirectory() as tmp:
         k.wait_for(lambda: shown(k, "jobs-empty"), what="the empty note")
         assert cards(k) == []
+        assert not shown(k, "run-panel")
+        assert js(k, "return [...document.querySelectorAll('dialog')].filter(d => d.open).length") == 0
+        # What the user reads in the form, and what can be selected: only the fields.
+        assert js(k, "return document.querySelector('label.check').textContent.trim()") == \
+            "Deep verify — hash every file, even when size & date match (slower, catches silent bit-rot)"
+        assert [by_id(k, f).get_attribute("placeholder") for f in ("job-name", "job-source", "job-backup")] == \
+            ["e.g. office-docs", "/home/me/Data", "/mnt/server/share/Data"]
+        assert js(k, "return document.querySelector('#schedule-dialog .hint').textContent") == \
+            "Runs  every day via cron — results land in its history."
+        select = "return getComputedStyle(document.querySelector(arguments[0])).webkitUserSelect"
+        assert [js(k, select, sel) for sel in ("body", "#jobs-empty", "#job-name", "#schedule-time")] == \
+            ["none", "none", "text", "text"]
         source = make_tree(os.path.join(tmp, "src"), {"a": "1"})
         backup = make_tree(os.path.join(tmp, "bak"), {"a": "1"})
 
