@@ -24,7 +24,7 @@ API:
             k.key(win, "Escape")  # focus a window and type keys
             k.close(win)          # WM_DELETE_WINDOW, like a close button
             k.screenshot(path)    # the whole screen as PNG
-            k.wait_for(predicate, timeout=10, what="...")
+            k.wait_for(predicate, what="...")  # polls up to TIMEOUT s
 
     harness.run_tests(globals())   # at the end of a test file: runs every
                                    # function named test_* and exits 0 / 1
@@ -101,7 +101,12 @@ def kill_descendants(except_pids=()):
                 pass
 
 
-def wait_for(predicate, timeout=10.0, what="condition", interval=0.1):
+# Generous: a loaded machine or the sanitizer build starts WebKit slowly.
+TIMEOUT = float(os.environ.get("KESTRUN_E2E_TIMEOUT", "45"))
+
+
+def wait_for(predicate, timeout=None, what="condition", interval=0.1):
+    timeout = TIMEOUT if timeout is None else timeout
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -298,7 +303,7 @@ class Session:
     def screenshot(self, path):
         _x(self.env, "import", "-window", "root", path)
 
-    def wait_for(self, predicate, timeout=10.0, what="condition"):
+    def wait_for(self, predicate, timeout=None, what="condition"):
         return wait_for(predicate, timeout, what)
 
 
@@ -330,7 +335,7 @@ def kestrun(disp, jobs=None, env=None):
         caps = opts.to_capabilities()
         caps.pop("browserName", None)
         driver = webdriver.Remote(command_executor=service.service_url, desired_capabilities=caps)
-        driver.set_script_timeout(20)
+        driver.set_script_timeout(TIMEOUT)
         pid = wait_for(lambda: _find_kestrun(service.process.pid), what="the kestrun process")
         session = Session(driver, environment, paths, pid)
         wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the page")

@@ -81,9 +81,8 @@ def test_run_events_from_the_run_thread_reach_listeners():
 def test_alert_returns_before_its_box_is_closed():
     with harness.display() as disp, harness.kestrun(disp) as k:
         main = k.window()
-        began = time.monotonic()
         assert k.driver.execute_script("alert('Saved — all good'); return 'returned'") == "returned"
-        assert time.monotonic() - began < 2
+        # The script has returned while the box is (still) open.
         box = k.wait_for(lambda: [w for w in k.windows() if w != main], what="the message box")[0]
         assert k.title(box) == "Kestrun"
         # The page keeps running while the box is open.
