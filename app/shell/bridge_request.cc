@@ -94,8 +94,10 @@ std::string bridge_value_reply(std::string_view value_json) {
   return reply;
 }
 
-std::string bridge_error_reply(std::string_view text) {
-  return Json{{"ok", false}, {"error", std::string(text)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string bridge_error_reply(std::string_view text) { return "{\"ok\":false,\"error\":" + json_text(text) + "}"; }
+
+std::string json_text(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace kestrun::shell

@@ -39,6 +39,10 @@ struct BridgeRequest {
 Result<BridgeRequest, std::string> parse_bridge_request(std::string_view message);
 
 std::string bridge_value_reply(std::string_view value_json);
+// Error texts and paths may hold bytes that are not UTF-8: they become U+FFFD.
 std::string bridge_error_reply(std::string_view text);
+
+// `text` as a JSON string.
+std::string json_text(std::string_view text);
 
 }  // namespace kestrun::shell

@@ -1,6 +1,6 @@
 #include "app/shell/bridge_script.h"
 
-#include <nlohmann/json.hpp>
+#include "app/shell/bridge_request.h"
 
 namespace kestrun::shell {
 
@@ -88,9 +88,8 @@ const char* bridge_script() {
 }
 
 std::string event_delivery_script(std::string_view event, std::string_view payload_json) {
-  const std::string name = nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string script = "window.__KESTRUN_EVENT__(";
-  script += name;
+  script += json_text(event);
   script += ',';
   script += payload_json.empty() ? std::string_view("null") : payload_json;
   script += ");";

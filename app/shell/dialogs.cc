@@ -1,7 +1,5 @@
 #include "app/shell/dialogs.h"
 
-#include <nlohmann/json.hpp>
-
 #include "app/shell/identity.h"
 
 namespace kestrun::shell {
@@ -13,14 +11,13 @@ struct PendingDialog {
 
 void file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
-  if (response == GTK_RESPONSE_ACCEPT) {
-    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (chosen != nullptr) {
-      pending->reply->value(nlohmann::json(std::string(chosen)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-      g_free(chosen);
-    }
+  gchar* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  if (chosen != nullptr) {
+    pending->reply->value(json_text(chosen));
+    g_free(chosen);
+  } else {
+    pending->reply->value("null");  // cancelled
   }
-  pending->reply->value("null");
   delete pending;
   g_object_unref(dialog);
 }
