@@ -4,11 +4,14 @@ icon files beside the desktop configuration plus the window's compiled-in
 32x32 RGBA image. Pure Python (zlib and struct only), so the output is the
 same on every machine.
 
-Usage: make_icons.py   (writes icons/*.png, icons/icon.ico and
-../window_icon_rgba.cc relative to this script)
+Usage: make_icons.py           writes icons/*.png, icons/icon.ico and
+                               ../window_icon_rgba.cc relative to this script
+       make_icons.py --check   exits 1 when a committed file differs from
+                               what the script draws
 """
 import os
 import struct
+import sys
 import zlib
 
 TILE = (184, 92, 56)     # terracotta
@@ -109,19 +112,33 @@ def cc_source(rgba):
     return "\n".join(lines)
 
 
+def outputs():
+    """Each output file's path (relative to this script) and bytes."""
+    rendered = {size: render(size) for size in (16, 24, 32, 48, 64, 128, 256)}
+    files = {f"icons/{name}": png(size, rendered[size])
+             for name, size in (("32.png", 32), ("128.png", 128), ("128x128@2x.png", 256))}
+    files["icons/icon.ico"] = ico([(s, png(s, rendered[s])) for s in (16, 24, 32, 48, 64, 256)])
+    files["../window_icon_rgba.cc"] = cc_source(rendered[32]).encode()
+    return files
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    icons = os.path.join(here, "icons")
-    os.makedirs(icons, exist_ok=True)
-    rendered = {size: render(size) for size in (16, 24, 32, 48, 64, 128, 256)}
-    files = {"32.png": 32, "128.png": 128, "128x128@2x.png": 256}
-    for name, size in files.items():
-        with open(os.path.join(icons, name), "wb") as f:
-            f.write(png(size, rendered[size]))
-    with open(os.path.join(icons, "icon.ico"), "wb") as f:
-        f.write(ico([(s, png(s, rendered[s])) for s in (16, 24, 32, 48, 64, 256)]))
-    with open(os.path.join(here, "..", "window_icon_rgba.cc"), "w") as f:
-        f.write(cc_source(rendered[32]))
+    check = sys.argv[1:] == ["--check"]
+    stale = []
+    for rel, data in outputs().items():
+        path = os.path.join(here, rel)
+        if check:
+            with open(path, "rb") as f:
+                if f.read() != data:
+                    stale.append(rel)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    if stale:
+        print("out of date, run make_icons.py:", ", ".join(stale))
+        sys.exit(1)
 
 
 if __name__ == "__main__":
