@@ -77,6 +77,16 @@ def test_run_events_from_the_run_thread_reach_listeners():
         assert payload["summary"]["run_id"] == started["value"], payload
         assert os.path.isfile(payload["report"]), payload
 
+        # The page's own events reach listeners as well, until unlistened.
+        got = settle(k, """(async () => {
+            const heard = [];
+            const stop = await __SHELL__.event.listen('note', (e) => heard.push(e));
+            await __SHELL__.event.emit('note', {n: 1});
+            await __SHELL__.event.unlisten(stop);
+            await __SHELL__.event.emit('note', {n: 2});
+            return heard; })()""")
+        assert got == {"ok": True, "value": [{"event": "note", "payload": {"n": 1}}]}, got
+
 
 def test_alert_returns_before_its_box_is_closed():
     with harness.display() as disp, harness.kestrun(disp) as k:
