@@ -9,7 +9,6 @@ import time
 
 from selenium.webdriver.common.by import By
 
-import harness
 
 # Three drift items: c.txt missing, b.txt modified (other size), d.txt extra.
 DRIFT_SOURCE = {"a.txt": "same", "b.txt": "original", "c.txt": "gone"}
