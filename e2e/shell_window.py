@@ -53,6 +53,13 @@ def test_window_identity_size_hints_and_icon():
         assert '"Kestrun"' in props and 'WM_WINDOW_ROLE(STRING) = "main"' in props, props
         assert net_wm_icon(k, win) == png_rgba(ICON_PNG)
 
+        # No zoom shortcuts, from the keyboard or with the wheel.
+        k.key(win, "ctrl+plus", "ctrl+equal")
+        subprocess.run(["xdotool", "mousemove", "--window", str(win), "300", "300", "keydown", "ctrl",
+                        "click", "4", "click", "4", "keyup", "ctrl"], env=k.env, check=True)
+        harness.time.sleep(0.5)
+        assert k.driver.execute_script("return [innerWidth, devicePixelRatio]") == [1080, 1]
+
         # Resizable, with no upper limit.
         subprocess.run(["xdotool", "windowsize", str(win), "1500", "960"], env=k.env, check=True)
         k.wait_for(lambda: k.driver.execute_script("return [innerWidth, innerHeight]") == [1500, 960],
