@@ -8,8 +8,12 @@
 
 namespace kestrun::app {
 
-// Returns the process's exit status.
-int app_main(const std::vector<std::string>& args);
+// Opens the desktop shell for the arguments and returns the exit status.
+using WindowMode = int (*)(const std::vector<std::string>& args);
+
+// Returns the process's exit status; anything but a headless run is handed
+// to `window_mode`.
+int app_main(const std::vector<std::string>& args, WindowMode window_mode);
 
 // Runs the job whose name equals `name` ignoring ASCII case, showing
 // nothing. 0 no drift, 1 drift, 2 any error.

@@ -90,7 +90,10 @@ TEST(HeadlessE2eTest, ExitStatusFollowsTheFirstExactOptionAndNothingIsPrinted) {
   }
 }
 
+// Without a display, window mode comes to its fatal stop (exit 101).
 TEST(HeadlessE2eTest, AnythingButTheExactOptionIsWindowMode) {
+  const testing::ScopedEnv no_x11{"DISPLAY", nullptr};
+  const testing::ScopedEnv no_wayland{"WAYLAND_DISPLAY", nullptr};
   const std::vector<std::vector<std::string>> window_mode{
       {}, {"--run-job=photos"}, {"--RUN-JOB", "photos"}, {"-run-job", "photos"}, {"photos"}};
   for (const auto& args : window_mode) {
@@ -118,8 +121,12 @@ TEST(HeadlessE2eTest, NameInOtherLetterCaseRunsTheStoredJobInItsOwnRunsFolder) {
 TEST(HeadlessE2eTest, TheProgramPathTakesPartInTheScan) {
   const Sandbox sandbox;
   // As if started with "--run-job" as its own path: the option is last.
-  EXPECT_EQ(app_main({"--run-job"}), 2);
-  EXPECT_EQ(app_main({"--run-job", "photos"}), 0);
+  const WindowMode no_window = [](const std::vector<std::string>&) {
+    ADD_FAILURE() << "window mode started";
+    return -1;
+  };
+  EXPECT_EQ(app_main({"--run-job"}, no_window), 2);
+  EXPECT_EQ(app_main({"--run-job", "photos"}, no_window), 0);
   EXPECT_EQ(names_in(sandbox.runs()), std::set<std::string>{"photos"});
 }
 

@@ -2,8 +2,9 @@
 #include <vector>
 
 #include "app/main/app_main.h"
+#include "app/shell/shell.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return kestrun::app::app_main(args);
+  return kestrun::app::app_main(args, &kestrun::shell::run_window_mode);
 }

@@ -56,9 +56,13 @@ std::string io_error_message(const platform::OsError& error) { return error.text
 std::string schtasks_beside(const std::string& executable) {
   const auto slash = executable.rfind('/');
   if (slash != std::string::npos) {
-    const std::string beside = executable.substr(0, slash + 1) + "schtasks";
-    const auto status = platform::file_status(beside, /*follow_links=*/true);
-    if (status.ok() && status->type == platform::EntryType::file) return beside;
+    // Beside the executable (the build folder), then where an installation
+    // keeps it: <prefix>/libexec/kestrun beside <prefix>/bin.
+    const std::string dir = executable.substr(0, slash + 1);
+    for (const std::string& candidate : {dir + "schtasks", dir + "../libexec/kestrun/schtasks"}) {
+      const auto status = platform::file_status(candidate, /*follow_links=*/true);
+      if (status.ok() && status->type == platform::EntryType::file) return candidate;
+    }
   }
   return "schtasks";
 }

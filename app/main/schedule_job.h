@@ -28,7 +28,8 @@ bool is_valid_schedule_time(std::string_view time);
 std::string io_error_message(const platform::OsError& error);
 
 // The schtasks program to run: the one beside `executable` when that is a
-// file, else the bare name, which the process launch looks up on PATH.
+// file, else ../libexec/kestrun/schtasks relative to it (an installation),
+// else the bare name, which the process launch looks up on PATH.
 std::string schtasks_beside(const std::string& executable);
 // schtasks_beside the running executable ("schtasks" when its path is unknown).
 std::string find_schtasks();

@@ -50,6 +50,16 @@ TEST(SchtasksBesideTest, PrefersAFileBesideTheExecutable) {
   EXPECT_EQ(schtasks_beside(exe), dir / "schtasks");
 }
 
+TEST(SchtasksBesideTest, FindsTheInstalledProgramBelowLibexec) {
+  kestrun::testing::TempDir prefix;
+  const std::string exe = prefix / "bin/kestrun";
+  write_file(exe, "");
+  write_file(prefix / "libexec/kestrun/schtasks", "#!/bin/sh\n");
+  EXPECT_EQ(schtasks_beside(exe), prefix / "bin/../libexec/kestrun/schtasks");
+  write_file(prefix / "bin/schtasks", "#!/bin/sh\n");
+  EXPECT_EQ(schtasks_beside(exe), prefix / "bin/schtasks") << "the one beside comes first";
+}
+
 // A stand-in schtasks that records its arguments one per line, prints on
 // standard output (which must be ignored), and fails when told to.
 class ScheduleJobTest : public DataHomeTest {

@@ -1,0 +1,378 @@
+"""Shared harness for the end-to-end tests of the real Kestrun window.
+
+Run the tests with Debian's /usr/bin/python3 (it has python3-selenium).
+Each test file starts one private X server (Xvfb) and, per session, one
+WebKitWebDriver that starts `kestrun --automation` with a private HOME,
+XDG data/config/cache/runtime folders, a stand-in `crontab` first on PATH and
+a stand-in default application for HTML files. Nothing of the machine's own
+home, crontab or desktop settings is touched.
+
+API:
+
+    import harness
+    with harness.display() as disp:                  # one Xvfb for the file
+        with harness.kestrun(disp) as k:             # one window, one driver
+            k.driver        # selenium WebDriver on the main window's page
+            k.paths         # Paths: root, home, data_home, config_home,
+                            #   data_folder (.../Morrowfen/Kestrun),
+                            #   crontab (the stand-in's table file),
+                            #   opened (lines the stand-in opener recorded)
+            k.pid           # pid of the kestrun process
+            k.window()      # X id of the main window (titled "Kestrun — ...")
+            k.windows()     # every visible X window of the process
+            k.xprop(win, *props)  # xprop output text
+            k.key(win, "Escape")  # focus a window and type keys
+            k.close(win)          # WM_DELETE_WINDOW, like a close button
+            k.screenshot(path)    # the whole screen as PNG
+            k.wait_for(predicate, what="...")  # polls up to TIMEOUT s
+
+    harness.run_tests(globals())   # at the end of a test file: runs every
+                                   # function named test_* and exits 0 / 1
+
+`kestrun(disp, jobs=[...])` writes jobs.json into the data folder first;
+`kestrun(disp, env={...})` adds variables. `harness.start_plain(disp, args)`
+starts kestrun without a driver (for the window-count and no-display tests).
+"""
+import contextlib
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+from dataclasses import dataclass
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KESTRUN = os.environ.get("KESTRUN_EXE", os.path.join(REPO, "build", "bin", "kestrun"))
+DRIVER = "/usr/bin/WebKitWebDriver"
+TITLE = "Kestrun — Morrowfen"
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def _become_subreaper():
+    """Orphaned WebKit helpers re-parent to this process, so cleanup finds them."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def _children_of(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[1]) == pid:
+            kids.append(int(entry))
+    return kids
+
+
+def descendants(pid=None):
+    pid = os.getpid() if pid is None else pid
+    found, todo = [], [pid]
+    while todo:
+        for kid in _children_of(todo.pop()):
+            found.append(kid)
+            todo.append(kid)
+    return found
+
+
+def kill_descendants(except_pids=()):
+    """Ends every process below this one (WebKit helpers included)."""
+    for _ in range(3):
+        pids = [p for p in descendants() if p not in except_pids]
+        if not pids:
+            return
+        for p in pids:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(p, signal.SIGKILL)
+        time.sleep(0.2)
+        with contextlib.suppress(ChildProcessError):
+            while os.waitpid(-1, os.WNOHANG)[0] != 0:
+                pass
+
+
+# Generous: a loaded machine or the sanitizer build starts WebKit slowly.
+TIMEOUT = float(os.environ.get("KESTRUN_E2E_TIMEOUT", "45"))
+
+
+def wait_for(predicate, timeout=None, what="condition", interval=0.1):
+    timeout = TIMEOUT if timeout is None else timeout
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+@dataclass
+class Display:
+    name: str
+    process: subprocess.Popen
+
+
+@contextlib.contextmanager
+def display(width=1600, height=1000):
+    """A private Xvfb; yields a Display whose name is like ":7"."""
+    _become_subreaper()
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+         "-ac", "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        raise RuntimeError("Xvfb did not start")
+    try:
+        yield Display(":" + number, proc)
+    finally:
+        proc.terminate()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            proc.wait(5)
+        kill_descendants()
+
+
+@dataclass
+class Paths:
+    root: str
+    home: str
+    data_home: str
+    config_home: str
+    data_folder: str
+    crontab: str
+    opened: str
+
+
+CRONTAB_STANDIN = """#!/bin/sh
+# Stand-in crontab: keeps the table in $KESTRUN_TEST_CRONTAB.
+table="$KESTRUN_TEST_CRONTAB"
+if [ "$1" = "-l" ]; then
+  if [ -f "$table" ]; then cat "$table"; exit 0; fi
+  echo "no crontab for $(id -un)" >&2; exit 1
+fi
+cat "$1" > "$table"
+"""
+
+OPENER_STANDIN = """#!/bin/sh
+# Stand-in default application: records what it was asked to open.
+printf '%s\\n' "$@" >> "$KESTRUN_TEST_OPENED"
+"""
+
+
+def _write(path, text, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def make_environment(disp, extra=None):
+    """A private home for one Kestrun process; returns (env, Paths)."""
+    root = tempfile.mkdtemp(prefix="kestrun-e2e-")
+    p = Paths(root=root, home=f"{root}/home", data_home=f"{root}/data", config_home=f"{root}/config",
+              data_folder=f"{root}/data/Morrowfen/Kestrun", crontab=f"{root}/crontab.txt",
+              opened=f"{root}/opened.txt")
+    for d in (p.home, p.data_home, p.config_home, f"{root}/cache", f"{root}/bin"):
+        os.makedirs(d, exist_ok=True)
+    runtime = f"{root}/runtime"
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    _write(f"{root}/bin/crontab", CRONTAB_STANDIN, 0o755)
+    _write(f"{root}/bin/record-open", OPENER_STANDIN, 0o755)
+    _write(f"{p.data_home}/applications/kestrun-test-opener.desktop",
+           "[Desktop Entry]\nType=Application\nName=Test opener\n"
+           f"Exec={root}/bin/record-open %f\nMimeType=text/html;text/plain;\nNoDisplay=true\n")
+    _write(f"{p.config_home}/mimeapps.list",
+           "[Default Applications]\ntext/html=kestrun-test-opener.desktop\n"
+           "text/plain=kestrun-test-opener.desktop\n")
+    env = {
+        "PATH": f"{root}/bin:/usr/local/bin:/usr/bin:/bin",
+        "HOME": p.home,
+        "XDG_DATA_HOME": p.data_home,
+        "XDG_CONFIG_HOME": p.config_home,
+        "XDG_CACHE_HOME": f"{root}/cache",
+        "XDG_RUNTIME_DIR": runtime,
+        "DISPLAY": disp.name,
+        "LANG": "C.UTF-8",
+        "LC_ALL": "C.UTF-8",
+        "NO_AT_BRIDGE": "1",
+        "GIO_USE_VFS": "local",
+        "GTK_USE_PORTAL": "0",
+        "KESTRUN_TEST_CRONTAB": p.crontab,
+        "KESTRUN_TEST_OPENED": p.opened,
+    }
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    env.update(extra or {})
+    return env, p
+
+
+def write_jobs(paths, jobs):
+    os.makedirs(paths.data_folder, exist_ok=True)
+    with open(f"{paths.data_folder}/jobs.json", "w") as f:
+        json.dump(jobs, f, indent=2)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display_name, win):
+    """Sends WM_DELETE_WINDOW to an X window (no window manager runs)."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display_name}")
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = win
+    event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(dpy, win, 0, 0, ctypes.byref(event))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
+
+
+def _x(env, *args):
+    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20)
+
+
+class Session:
+    def __init__(self, driver, env, paths, pid):
+        self.driver, self.env, self.paths, self.pid = driver, env, paths, pid
+
+    def windows(self):
+        out = _x(self.env, "xdotool", "search", "--onlyvisible", "--pid", str(self.pid)).stdout
+        return [int(w) for w in out.split()]
+
+    def title(self, win):
+        return _x(self.env, "xdotool", "getwindowname", str(win)).stdout.rstrip("\n")
+
+    def window(self):
+        def find():
+            for w in self.windows():
+                if self.title(w) == TITLE:
+                    return w
+            return None
+        return wait_for(find, what="the main window")
+
+    def xprop(self, win, *props):
+        return _x(self.env, "xprop", "-id", str(win), *props).stdout
+
+    def close(self, win):
+        """Asks the window to close, as a window manager's close button does."""
+        close_window(self.env["DISPLAY"], win)
+
+    def key(self, win, *keys):
+        """Focuses the window, then types the keys (GTK ignores keys sent
+        to a window that does not have the focus)."""
+        _x(self.env, "xdotool", "windowfocus", "--sync", str(win))
+        if keys:
+            _x(self.env, "xdotool", "key", *keys)
+
+    def screenshot(self, path):
+        _x(self.env, "import", "-window", "root", path)
+
+    def wait_for(self, predicate, timeout=None, what="condition"):
+        return wait_for(predicate, timeout, what)
+
+
+def _find_kestrun(parent):
+    exe = os.path.realpath(KESTRUN)
+    for pid in descendants(parent):
+        with contextlib.suppress(OSError):
+            if os.path.realpath(f"/proc/{pid}/exe") == exe:
+                return pid
+    return None
+
+
+@contextlib.contextmanager
+def kestrun(disp, jobs=None, env=None):
+    """Starts kestrun --automation under WebKitWebDriver; yields a Session."""
+    from selenium import webdriver
+    from selenium.webdriver.webkitgtk.service import Service
+
+    environment, paths = make_environment(disp, env)
+    if jobs is not None:
+        write_jobs(paths, jobs)
+    service = Service(executable_path=DRIVER, env=environment, log_path=f"{paths.root}/driver.log")
+    service.start()
+    driver = None
+    try:
+        opts = webdriver.WebKitGTKOptions()
+        opts.binary_location = KESTRUN
+        opts.add_argument("--automation")
+        caps = opts.to_capabilities()
+        caps.pop("browserName", None)
+        driver = webdriver.Remote(command_executor=service.service_url, desired_capabilities=caps)
+        driver.set_script_timeout(TIMEOUT)
+        pid = wait_for(lambda: _find_kestrun(service.process.pid), what="the kestrun process")
+        session = Session(driver, environment, paths, pid)
+        wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the page")
+        yield session
+    finally:
+        if driver is not None:
+            with contextlib.suppress(Exception):
+                driver.quit()
+        with contextlib.suppress(Exception):
+            service.stop()
+        kill_descendants(except_pids={disp.process.pid})
+        shutil.rmtree(paths.root, ignore_errors=True)
+
+
+def start_plain(disp, args=(), env=None):
+    """Starts kestrun directly (no driver); returns (Popen, env, Paths)."""
+    environment, paths = make_environment(disp, env)
+    proc = subprocess.Popen([KESTRUN, *args], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return proc, environment, paths
+
+
+def run_tests(namespace):
+    """Runs every test_* function of a test file in order; exits 0 or 1."""
+    if not os.path.exists(KESTRUN):
+        print(f"kestrun not built: {KESTRUN}")
+        sys.exit(1)
+    only = sys.argv[1:]
+    failed = 0
+    for name, fn in list(namespace.items()):
+        if not name.startswith("test_") or not callable(fn) or (only and name not in only):
+            continue
+        started = time.monotonic()
+        try:
+            fn()
+            print(f"PASS {name} ({time.monotonic() - started:.1f}s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL {name}", flush=True)
+            traceback.print_exc()
+    sys.exit(1 if failed else 0)

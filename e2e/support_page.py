@@ -1,0 +1,169 @@
+"""Helpers for the end-to-end tests of the page in the real window.
+
+Builds small source and backup trees, and drives the page the way a user
+does: clicking its buttons, typing into its fields and reading what it shows.
+Everything runs inside a `harness.kestrun` session.
+"""
+import os
+import time
+
+from selenium.webdriver.common.by import By
+
+
+# Three drift items: c.txt missing, b.txt modified (other size), d.txt extra.
+DRIFT_SOURCE = {"a.txt": "same", "b.txt": "original", "c.txt": "gone"}
+DRIFT_BACKUP = {"a.txt": "same", "b.txt": "changed text", "d.txt": "extra"}
+CLEAN_TREE = {"a.txt": "same", "sub/b.txt": "also the same"}
+
+STAT_LABELS = ["files compared", "files OK", "missing", "modified", "extra", "unreadable"]
+
+
+def make_tree(root, files):
+    """Creates root with each relative path of files holding its text."""
+    os.makedirs(root, exist_ok=True)
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    return root
+
+
+def make_pair(base, source_files, backup_files):
+    """A source and a backup tree below base; returns their paths."""
+    return (make_tree(os.path.join(base, "source"), source_files),
+            make_tree(os.path.join(base, "backup"), backup_files))
+
+
+def job(name, source, backup, deep=False):
+    return {"name": name, "source": source, "backup": backup, "deep": deep}
+
+
+def js(k, script, *args):
+    return k.driver.execute_script(script, *args)
+
+
+def by_id(k, element_id):
+    return k.driver.find_element(By.ID, element_id)
+
+
+def click(k, element):
+    """Clicks like a user, after bringing the element clear of the sticky header."""
+    js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
+    element.click()
+
+
+def shown(k, element_id):
+    """Whether the element is drawn: not hidden itself nor inside anything hidden."""
+    return js(k, "const e = document.getElementById(arguments[0]);"
+                 "return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';",
+              element_id)
+
+
+def wait_for_cards(k, count):
+    return k.wait_for(lambda: len(cards(k)) == count or None, what=f"{count} job card(s)")
+
+
+def cards(k):
+    """Each job card as the page shows it: name, chip, paths, status text and class."""
+    return js(k, """
+        return [...document.querySelectorAll('#jobs-list > .job')].map(card => {
+          const name = card.querySelector('.name');
+          const chip = name.querySelector('.chip');
+          const status = card.querySelector('.status');
+          return {name: name.firstChild ? name.firstChild.textContent : '',
+                  chip: chip ? chip.textContent : null,
+                  name_elements: [...name.children].map(e => e.tagName + '.' + e.className),
+                  paths: card.querySelector('.paths').textContent,
+                  paths_elements: card.querySelector('.paths').children.length,
+                  status: status.textContent, status_class: status.className,
+                  buttons: [...card.querySelectorAll('.actions > button')].map(b => [b.className, b.textContent])};
+        });""")
+
+
+def card_button(k, name, action):
+    """The button of a card: action is run, history, schedule or remove."""
+    for card in k.driver.find_elements(By.CSS_SELECTOR, "#jobs-list > .job"):
+        label = js(k, "const n = arguments[0].querySelector('.name').firstChild; return n ? n.textContent : ''",
+                   card)
+        if label == name:
+            return card.find_element(By.CSS_SELECTOR, f".act-{action}")
+    raise AssertionError(f"no card for job {name!r}")
+
+
+def wait_status(k, name, prefix):
+    """Waits until the card of name shows a status starting with prefix; returns that card."""
+    def found():
+        for card in cards(k):
+            if card["name"] == name and card["status"].startswith(prefix):
+                return card
+        return None
+    return k.wait_for(found, what=f"status {prefix!r} on {name!r}")
+
+
+def fill_job_form(k, name, source, backup, deep=False):
+    click(k, by_id(k, "new-job-btn"))
+    k.wait_for(lambda: js(k, "return document.getElementById('job-dialog').open"), what="the new-job dialog")
+    for field, value in (("job-name", name), ("job-source", source), ("job-backup", backup)):
+        by_id(k, field).send_keys(value)
+    if deep:
+        by_id(k, "job-deep").click()
+
+
+def save_job(k):
+    k.driver.find_element(By.CSS_SELECTOR, "#job-form button[type=submit]").click()
+
+
+def dialog_open(k, dialog_id):
+    return js(k, "return document.getElementById(arguments[0]).open", dialog_id)
+
+
+def stats(k):
+    """The six stat tiles as (number text, label, has class bad)."""
+    return [tuple(t) for t in js(k, """
+        return [...document.querySelectorAll('#run-stats > .stat')].map(t =>
+          [t.querySelector('b').textContent, t.querySelector('span').textContent, t.classList.contains('bad')]);""")]
+
+
+def grouped(k, number):
+    """The number as the web view groups it (its locale decides the separator)."""
+    return js(k, "return Number(arguments[0]).toLocaleString()", number)
+
+
+def wait_verdict(k, timeout=30):
+    """Waits for the run to end; returns (verdict text, verdict class)."""
+    k.wait_for(lambda: shown(k, "run-result"), timeout=timeout, what="the end of the run")
+    return tuple(js(k, "const v = document.getElementById('run-verdict'); return [v.textContent, v.className]"))
+
+
+def verify_buttons_disabled(k):
+    return js(k, "return [...document.querySelectorAll('.act-run')].map(b => b.disabled)")
+
+
+def record_alerts(k):
+    """From now on every alert text is also kept in window.__alerts."""
+    js(k, """window.__alerts = [];
+             const shellAlert = window.alert;
+             window.alert = (text) => { window.__alerts.push(String(text)); shellAlert(text); };""")
+
+
+def alerts(k):
+    return js(k, "return window.__alerts")
+
+
+def close_message_boxes(k):
+    """Closes every top-level window of the process but the main one (message boxes)."""
+    main = k.window()
+    for _ in range(20):
+        others = [w for w in k.windows() if w != main]
+        if not others:
+            return
+        for w in others:
+            k.key(w, "Return")
+        time.sleep(0.2)
+    raise AssertionError("a message box stayed open")
+
+
+def wait_message_box(k):
+    main = k.window()
+    return k.wait_for(lambda: [w for w in k.windows() if w != main] or None, what="the message box")
