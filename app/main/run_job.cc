@@ -10,6 +10,8 @@
 
 #include "app/main/dispatcher.h"
 #include "core/records_json.h"
+#include "core/src/compare/display_path.h"
+#include "core/src/compare/run_id.h"
 #include "core/src/compare/run_verify.h"
 #include "core/src/jobs/data_dir.h"
 #include "core/src/jobs/job_store.h"

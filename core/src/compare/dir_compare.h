@@ -8,7 +8,7 @@
 
 #include "core/records.h"
 #include "core/src/compare/listing.h"
-#include "core/src/compare/tree_walk.h"
+#include "core/src/compare/walk_state.h"
 #include "platform/dir_handle.h"
 
 namespace kestrun {
