@@ -55,20 +55,9 @@ Expected<RunOutcome> verify(const RunThreadContext& context, const ProgressCallb
 MonotonicInstant monotonic_now() { return std::chrono::steady_clock::now(); }
 
 std::string run_progress_payload(std::string_view job, const Counts& counts) {
-  const nlohmann::json payload = {
-      {"job", std::string(job)},
-      {"counts",
-       {
-           {"files_compared", counts.files_compared},
-           {"files_ok", counts.files_ok},
-           {"missing", counts.missing},
-           {"extra", counts.extra},
-           {"modified", counts.modified},
-           {"unreadable", counts.unreadable},
-           {"bytes_hashed", counts.bytes_hashed},
-           {"dirs_done", counts.dirs_done},
-       }},
-  };
+  nlohmann::json members = nlohmann::json::object();
+  for (const CountsMember& m : kCountsMembers) members[std::string(m.name)] = counts.*m.value;
+  const nlohmann::json payload = {{"job", std::string(job)}, {"counts", std::move(members)}};
   return dump_compact(payload);
 }
 
