@@ -4,14 +4,7 @@ namespace kestrun {
 
 Counts& Counts::operator+=(const Counts& o) {
   // Unsigned arithmetic wraps at 2^64 by definition.
-  files_compared += o.files_compared;
-  files_ok += o.files_ok;
-  missing += o.missing;
-  extra += o.extra;
-  modified += o.modified;
-  unreadable += o.unreadable;
-  bytes_hashed += o.bytes_hashed;
-  dirs_done += o.dirs_done;
+  for (const CountsMember& m : kCountsMembers) this->*m.value += o.*m.value;
   return *this;
 }
 

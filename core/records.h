@@ -3,6 +3,7 @@
 // All text is UTF-8; every counter is unsigned 64-bit and wraps at 2^64.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,25 @@ struct Counts {
 
   bool operator==(const Counts&) const = default;
 };
+
+// The eight counters in declared order, each with its member name; every
+// place that goes through all of them (sums, JSON forms, progress) uses this.
+struct CountsMember {
+  std::string_view name;  // a string literal: valid for the whole program
+  std::uint64_t Counts::*value;
+};
+inline constexpr std::array<CountsMember, 8> kCountsMembers{{
+    {"files_compared", &Counts::files_compared},
+    {"files_ok", &Counts::files_ok},
+    {"missing", &Counts::missing},
+    {"extra", &Counts::extra},
+    {"modified", &Counts::modified},
+    {"unreadable", &Counts::unreadable},
+    {"bytes_hashed", &Counts::bytes_hashed},
+    {"dirs_done", &Counts::dirs_done},
+}};
+static_assert(sizeof(Counts) == kCountsMembers.size() * sizeof(std::uint64_t),
+              "a new Counts member belongs in kCountsMembers");
 
 enum class DriftKind { missing, extra, modified, unreadable };
 

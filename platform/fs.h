@@ -18,7 +18,7 @@ enum class EntryType { file, directory, symlink };
 
 // One entry of a directory listing, taken from lstat relative to the
 // directory: a symlink is never followed. mtime is in 100-ns units since
-// 1601-01-01 UTC (Unix nanoseconds / 100 + 116444736000000000).
+// 1601-01-01 UTC (Unix nanoseconds / 100 + kUnixEpochAsFiletime, clock.h).
 struct DirEntryInfo {
   std::string name;  // raw bytes of the name
   EntryType type = EntryType::file;

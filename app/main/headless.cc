@@ -1,4 +1,5 @@
 #include "app/main/app_main.h"
+#include "core/src/compare/run_id.h"
 #include "core/src/compare/run_verify.h"
 #include "core/src/jobs/data_dir.h"
 #include "core/src/jobs/job_store.h"

@@ -10,6 +10,8 @@
 
 #include "app/main/dispatcher.h"
 #include "core/records_json.h"
+#include "core/src/compare/display_path.h"
+#include "core/src/compare/run_id.h"
 #include "core/src/compare/run_verify.h"
 #include "core/src/jobs/data_dir.h"
 #include "core/src/jobs/job_store.h"
@@ -53,20 +55,9 @@ Expected<RunOutcome> verify(const RunThreadContext& context, const ProgressCallb
 MonotonicInstant monotonic_now() { return std::chrono::steady_clock::now(); }
 
 std::string run_progress_payload(std::string_view job, const Counts& counts) {
-  const nlohmann::json payload = {
-      {"job", std::string(job)},
-      {"counts",
-       {
-           {"files_compared", counts.files_compared},
-           {"files_ok", counts.files_ok},
-           {"missing", counts.missing},
-           {"extra", counts.extra},
-           {"modified", counts.modified},
-           {"unreadable", counts.unreadable},
-           {"bytes_hashed", counts.bytes_hashed},
-           {"dirs_done", counts.dirs_done},
-       }},
-  };
+  nlohmann::json members = nlohmann::json::object();
+  for (const CountsMember& m : kCountsMembers) members[std::string(m.name)] = counts.*m.value;
+  const nlohmann::json payload = {{"job", std::string(job)}, {"counts", std::move(members)}};
   return dump_compact(payload);
 }
 

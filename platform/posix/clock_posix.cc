@@ -3,9 +3,6 @@
 #include <time.h>
 
 namespace kestrun::platform {
-namespace {
-constexpr std::int64_t kUnixEpochAsFiletime = 116444736000000000LL;
-}  // namespace
 
 std::int64_t filetime_now() {
   struct timespec now;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
 
@@ -18,9 +19,8 @@ namespace kestrun::platform::posix {
 // Unix time as 100-ns units since 1601-01-01 UTC. Unsigned arithmetic: a
 // time far outside the 64-bit range wraps instead of overflowing.
 inline std::uint64_t to_filetime(const struct timespec& t) {
-  constexpr std::uint64_t kUnixEpochAsFiletime = 116444736000000000ULL;
   return static_cast<std::uint64_t>(t.tv_sec) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec / 100) +
-         kUnixEpochAsFiletime;
+         static_cast<std::uint64_t>(kUnixEpochAsFiletime);
 }
 
 // A link is a link, a folder a folder; everything else counts as a file.

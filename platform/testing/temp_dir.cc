@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+
 namespace kestrun::testing {
 namespace fs = std::filesystem;
 
@@ -74,8 +76,7 @@ std::string read_file(const std::string& path) {
 }
 
 void set_mtime(const std::string& path, std::uint64_t filetime) {
-  constexpr std::int64_t kEpochDiff = 116444736000000000LL;
-  const std::int64_t unix100 = static_cast<std::int64_t>(filetime) - kEpochDiff;
+  const std::int64_t unix100 = static_cast<std::int64_t>(filetime) - platform::kUnixEpochAsFiletime;
   std::int64_t sec = unix100 / 10000000;
   std::int64_t rem = unix100 % 10000000;
   if (rem < 0) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/records_json.h"
-#include "core/src/compare/run_verify.h"
+#include "core/src/compare/display_path.h"
 #include "core/text/utf8.h"
 #include "platform/fs.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/error_chain.h"
-#include "core/src/compare/tree_walk.h"
+#include "core/src/compare/walk_state.h"
 
 namespace kestrun {
 

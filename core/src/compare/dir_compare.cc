@@ -63,7 +63,7 @@ class DirComparison {
       return;
     }
     const Entry& b = *backup;
-    if (s.kind == EntryKind::directory && b.kind == EntryKind::directory) return;  // walked later
+    if (s.kind == platform::EntryType::directory && b.kind == platform::EntryType::directory) return;  // walked later
     ++counts().files_compared;
     if (s.kind != b.kind) {
       ++counts().modified;
@@ -71,7 +71,7 @@ class DirComparison {
           fmt::format("kind mismatch (source is a {}, backup is a {})", entry_kind_name(s.kind),
                       entry_kind_name(b.kind)),
           s.size, b.size);
-    } else if (s.kind == EntryKind::symlink) {
+    } else if (s.kind == platform::EntryType::symlink) {
       link_pair(source.name);
     } else {
       file_pair(source.name, s, b);
@@ -79,14 +79,14 @@ class DirComparison {
   }
 
   void missing_entry(const ListedEntry& source) {
-    if (source.entry.kind == EntryKind::directory) return;
+    if (source.entry.kind == platform::EntryType::directory) return;
     ++counts().files_compared;
     ++counts().missing;
     add(source.name, DriftKind::missing, "missing from backup", source.entry.size, std::nullopt);
   }
 
   void extra_entry(const ListedEntry& backup) {
-    if (backup.entry.kind == EntryKind::directory) return;
+    if (backup.entry.kind == platform::EntryType::directory) return;
     ++counts().files_compared;
     ++counts().extra;
     add(backup.name, DriftKind::extra, "not present in source", std::nullopt, backup.entry.size);

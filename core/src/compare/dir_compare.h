@@ -8,7 +8,7 @@
 
 #include "core/records.h"
 #include "core/src/compare/listing.h"
-#include "core/src/compare/tree_walk.h"
+#include "core/src/compare/walk_state.h"
 #include "platform/dir_handle.h"
 
 namespace kestrun {
@@ -19,7 +19,9 @@ enum class Side { source, backup };
 std::string_view side_name(Side side);
 
 // Where a directory is: its relative path as text, and the folder open on
-// each side (a one-sided record uses neither).
+// each side (a one-sided record uses neither). Nothing here is owned: the
+// text and both folders must remain live, and the folders open, until the
+// call they are passed to returns; the record it returns holds copies.
 struct DirAt {
   std::string_view text_rel;
   const platform::DirHandle* source = nullptr;

@@ -1,4 +1,5 @@
-#include "core/src/compare/run_verify.h"
+#include "core/src/compare/display_path.h"
+
 #include "core/text/utf8.h"
 
 namespace kestrun {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/compare/run_verify.h"
+#include "core/src/compare/display_path.h"
 
 namespace kestrun {
 namespace {

@@ -27,7 +27,9 @@ platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std
 
 struct HashJob {
   std::string rel;  // text of the entry's relative path
-  // The two folders, open for the whole batch, and the entry's name in both.
+  // The two folders and the entry's name in both. The folders are not
+  // owned: they must remain live and open until hash_job or hash_batch
+  // has returned for this job.
   const platform::DirHandle* source_dir = nullptr;
   const platform::DirHandle* backup_dir = nullptr;
   std::string name;  // raw bytes

@@ -4,27 +4,14 @@
 
 namespace kestrun {
 
-std::string_view entry_kind_name(EntryKind kind) {
+std::string_view entry_kind_name(platform::EntryType kind) {
   switch (kind) {
-    case EntryKind::file: return "file";
-    case EntryKind::directory: return "directory";
-    case EntryKind::symlink: return "symlink";
+    case platform::EntryType::file: return "file";
+    case platform::EntryType::directory: return "directory";
+    case platform::EntryType::symlink: return "symlink";
   }
   return "file";
 }
-
-namespace {
-
-EntryKind kind_of(platform::EntryType type) {
-  switch (type) {
-    case platform::EntryType::directory: return EntryKind::directory;
-    case platform::EntryType::symlink: return EntryKind::symlink;
-    case platform::EntryType::file: break;
-  }
-  return EntryKind::file;
-}
-
-}  // namespace
 
 platform::OsResult<Listing> list_dir(const platform::DirHandle& dir) {
   auto listed = dir.list();
@@ -32,7 +19,7 @@ platform::OsResult<Listing> list_dir(const platform::DirHandle& dir) {
   Listing listing;
   listing.reserve(listed->size());
   for (auto& info : *listed) {
-    listing.push_back(ListedEntry{std::move(info.name), Entry{kind_of(info.type), info.size, info.mtime, info.id}});
+    listing.push_back(ListedEntry{std::move(info.name), Entry{info.type, info.size, info.mtime, info.id}});
   }
   // std::string compares through char_traits<char>, which orders bytes as
   // unsigned char: byte order of the names.

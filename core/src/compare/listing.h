@@ -14,14 +14,12 @@
 
 namespace kestrun {
 
-// A symlink is never followed: a link to a directory is a symlink.
-enum class EntryKind { file, directory, symlink };
-
 // "file", "directory", "symlink".
-std::string_view entry_kind_name(EntryKind kind);
+std::string_view entry_kind_name(platform::EntryType kind);
 
 struct Entry {
-  EntryKind kind = EntryKind::file;
+  // A symlink is never followed: a link to a directory is a symlink.
+  platform::EntryType kind = platform::EntryType::file;
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;  // 100-ns units since 1601-01-01 UTC
   platform::FileId id;      // what a later open must still find

@@ -1,6 +1,7 @@
+#include "core/src/compare/run_id.h"
+
 #include <fmt/format.h>
 
-#include "core/src/compare/run_verify.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/src/compare/run_verify.h"
+#include "core/src/compare/run_id.h"
 #include "platform/clock.h"
 #include "platform/testing/temp_dir.h"
 

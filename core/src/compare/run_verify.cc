@@ -6,6 +6,7 @@
 
 #include "core/records_json.h"
 #include "core/src/compare/checkpoint_reader.h"
+#include "core/src/compare/display_path.h"
 #include "core/src/compare/drift_csv.h"
 #include "core/src/compare/html_report.h"
 #include "core/src/compare/tree_walk.h"

@@ -20,13 +20,4 @@ Expected<RunOutcome> run_verify(const std::string& source, const std::string& ba
                                 const std::string& run_folder, const std::string& run_id,
                                 const ProgressCallback& progress);
 
-// Chooses and reserves a new run folder inside runs_folder: "run-T" for the
-// current Unix seconds T, else "run-T-2", "run-T-3", ... The folder (with its
-// parents) is created with an exclusive mkdir so that two runs started in the
-// same second never share one. Returns the id (the folder's name).
-Expected<std::string> new_run_id(const std::string& runs_folder);
-
-// The path's text (invalid UTF-8 as U+FFFD) with a leading "\\?\" removed.
-std::string display_path(std::string_view path);
-
 }  // namespace kestrun

@@ -51,7 +51,7 @@ std::vector<Subdir> pair_subdirs(Listing& source, Listing& backup) {
   auto s = source.begin();
   auto b = backup.begin();
   const auto next_dir = [](Listing::iterator it, Listing::iterator end) {
-    while (it != end && it->entry.kind != EntryKind::directory) ++it;
+    while (it != end && it->entry.kind != platform::EntryType::directory) ++it;
     return it;
   };
   s = next_dir(s, source.end());
@@ -75,7 +75,7 @@ std::vector<Subdir> pair_subdirs(Listing& source, Listing& backup) {
 std::vector<Subdir> one_side_subdirs(Listing& listing, Visit visit) {
   std::vector<Subdir> subdirs;
   for (auto& entry : listing) {
-    if (entry.entry.kind != EntryKind::directory) continue;
+    if (entry.entry.kind != platform::EntryType::directory) continue;
     subdirs.push_back(visit == Visit::source_only ? Subdir{std::move(entry.name), visit, entry.entry.id, {}}
                                                   : Subdir{std::move(entry.name), visit, {}, entry.entry.id});
   }

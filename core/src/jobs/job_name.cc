@@ -1,4 +1,4 @@
-#include "core/src/jobs/job_store.h"
+#include "core/src/jobs/job_name.h"
 
 namespace kestrun {
 

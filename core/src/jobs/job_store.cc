@@ -4,6 +4,7 @@
 
 #include "core/records_json.h"
 #include "core/src/jobs/data_dir.h"
+#include "core/src/jobs/job_name.h"
 #include "core/text/utf8.h"
 #include "platform/fs.h"
 

@@ -3,16 +3,12 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/error_chain.h"
 #include "core/records.h"
 
 namespace kestrun {
-
-// Same length in bytes and bytes equal after mapping ASCII A-Z to a-z.
-bool job_names_equal(std::string_view a, std::string_view b);
 
 // Absent or unreachable jobs.json reads as the empty list.
 Expected<std::vector<Job>> jobs_load();

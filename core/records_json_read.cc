@@ -68,10 +68,7 @@ struct RecordShape {
 };
 
 Slot counts_member(void* p, std::size_t i) {
-  auto& c = *static_cast<Counts*>(p);
-  std::uint64_t* const fields[] = {&c.files_compared, &c.files_ok,   &c.missing,      &c.extra,
-                                   &c.modified,       &c.unreadable, &c.bytes_hashed, &c.dirs_done};
-  return {Want::u64, fields[i]};
+  return {Want::u64, &(static_cast<Counts*>(p)->*kCountsMembers[i].value)};
 }
 
 Slot drift_member(void* p, std::size_t i) {
@@ -118,10 +115,15 @@ Slot job_member(void* p, std::size_t i) {
   }
 }
 
+constexpr std::array<std::string_view, 8> counts_names() {
+  std::array<std::string_view, 8> names{};
+  for (std::size_t i = 0; i < kCountsMembers.size(); ++i) names[i] = kCountsMembers[i].name;
+  return names;
+}
+
 const RecordShape kCountsShape{
-    "struct Counts", "struct Counts with 8 elements",
-    {"files_compared", "files_ok", "missing", "extra", "modified", "unreadable", "bytes_hashed", "dirs_done"},
-    8, 8, 0xFF, counts_member};
+    "struct Counts", "struct Counts with 8 elements", counts_names(), kCountsMembers.size(), kCountsMembers.size(),
+    0xFF, counts_member};
 const RecordShape kDriftShape{
     "struct Drift", "struct Drift with 5 elements",
     {"path", "kind", "detail", "size_source", "size_backup"},

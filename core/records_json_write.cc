@@ -88,14 +88,7 @@ void member(JsonEmitter& w, std::string_view name, const T& v) {
 
 void emit(JsonEmitter& w, const Counts& c) {
   w.begin_object();
-  member(w, "files_compared", c.files_compared);
-  member(w, "files_ok", c.files_ok);
-  member(w, "missing", c.missing);
-  member(w, "extra", c.extra);
-  member(w, "modified", c.modified);
-  member(w, "unreadable", c.unreadable);
-  member(w, "bytes_hashed", c.bytes_hashed);
-  member(w, "dirs_done", c.dirs_done);
+  for (const CountsMember& m : kCountsMembers) member(w, m.name, c.*m.value);
   w.end_object();
 }
 

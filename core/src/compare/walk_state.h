@@ -1,0 +1,42 @@
+// What one walk of the two trees shares between its steps: the run's state
+// (done set, open checkpoint, totals, drift list), the settings every
+// directory is compared with, and where progress goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/records.h"
+#include "platform/fs.h"
+
+namespace kestrun {
+
+// What a run keeps while its walk goes on; only the walking thread touches it.
+struct RunState {
+  std::unordered_set<std::string> done;  // dir texts already recorded
+  std::unique_ptr<platform::AppendableFile> checkpoint;  // open for appending
+  Counts totals;
+  std::vector<Drift> drifts;  // in the order recorded
+};
+
+struct WalkContext {
+  std::uint64_t tolerance_seconds = 2;
+  bool deep = false;
+  std::string source_root;  // canonical
+  std::string backup_root;  // canonical
+  // Not owned. *state must remain live, and be touched by no other thread,
+  // while any walk or record call given this context runs.
+  RunState* state = nullptr;
+};
+
+// The run's progress callback and the counts of the directories this walk
+// has finished (zero at the start).
+struct ProgressSink {
+  Counts counts;
+  ProgressCallback callback;
+};
+
+}  // namespace kestrun
