@@ -50,6 +50,25 @@ bool same_target(std::string_view source, std::string_view backup) {
   return source == backup || path_components(source) == path_components(backup);
 }
 
+// Counts a read pair and adds its drift when it has one.
+void add_hash_result(DirRecord& record, HashResult result) {
+  const std::uint64_t size = result.size;
+  if (auto* error = std::get_if<std::string>(&result.outcome)) {
+    ++record.counts.unreadable;
+    record.drifts.push_back(
+        Drift{std::move(result.rel), DriftKind::unreadable, fmt::format("cannot compare: {}", *error), size, size});
+    return;
+  }
+  record.counts.bytes_hashed += 2 * size;
+  if (std::get<bool>(result.outcome)) {
+    ++record.counts.files_ok;
+    return;
+  }
+  ++record.counts.modified;
+  record.drifts.push_back(
+      Drift{std::move(result.rel), DriftKind::modified, "content differs (SHA-256 mismatch)", size, size});
+}
+
 class DirComparison {
  public:
   DirComparison(const WalkContext& context, const DirAt& at) : context_(context), at_(at) {
@@ -92,35 +111,34 @@ class DirComparison {
     add(backup.name, DriftKind::extra, "not present in source", std::nullopt, backup.entry.size);
   }
 
-  DirRecord finish() {
-    if (!queue_.empty()) {
-      for (auto& result : hash_batch(queue_)) hash_result(std::move(result));
-    }
+  // The record so far, and the batch of pairs still to be read, started.
+  ComparedDir finish() {
     counts().dirs_done = 1;
-    return std::move(record_);
+    ComparedDir compared{std::move(record_), {}};
+    if (!queue_.empty()) compared.batch = HashBatch(std::move(queue_));
+    return compared;
   }
 
  private:
   Counts& counts() { return record_.counts; }
 
   void add(std::string_view name, DriftKind kind, std::string detail, Size source_size, Size backup_size) {
-    record_.drifts.push_back(
-        Drift{child_text(at_.text_rel, name), kind, std::move(detail), source_size, backup_size});
+    record_.drifts.push_back(Drift{child_text(at_.text_rel, name), kind, std::move(detail), source_size, backup_size});
   }
 
   void file_pair(std::string_view name, const Entry& s, const Entry& b) {
     if (s.size != b.size) {
       ++counts().modified;
-      add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size),
-          s.size, b.size);
+      add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size), s.size,
+          b.size);
       return;
     }
     if (!context_.deep && within_tolerance(s.mtime, b.mtime, context_.tolerance_seconds)) {
       ++counts().files_ok;
       return;
     }
-    queue_.push_back(HashJob{child_text(at_.text_rel, name), at_.source, at_.backup, std::string(name), s.id, b.id,
-                             s.size});
+    queue_.push_back(
+        HashJob{child_text(at_.text_rel, name), at_.source, at_.backup, std::string(name), s.id, b.id, s.size});
   }
 
   void link_pair(std::string_view name) {
@@ -144,24 +162,6 @@ class DirComparison {
         std::nullopt, std::nullopt);
   }
 
-  void hash_result(HashResult result) {
-    const std::uint64_t size = result.size;
-    if (auto* error = std::get_if<std::string>(&result.outcome)) {
-      ++counts().unreadable;
-      record_.drifts.push_back(Drift{std::move(result.rel), DriftKind::unreadable,
-                                     fmt::format("cannot compare: {}", *error), size, size});
-      return;
-    }
-    counts().bytes_hashed += 2 * size;
-    if (std::get<bool>(result.outcome)) {
-      ++counts().files_ok;
-      return;
-    }
-    ++counts().modified;
-    record_.drifts.push_back(
-        Drift{std::move(result.rel), DriftKind::modified, "content differs (SHA-256 mismatch)", size, size});
-  }
-
   const WalkContext& context_;
   const DirAt& at_;
   DirRecord record_;
@@ -170,8 +170,8 @@ class DirComparison {
 
 }  // namespace
 
-DirRecord compare_listings(const WalkContext& context, const DirAt& at, const Listing& source,
-                           const Listing& backup) {
+ComparedDir compare_listings(const WalkContext& context, const DirAt& at, const Listing& source,
+                             const Listing& backup) {
   DirComparison comparison(context, at);
 
   // Both listings are in name order: one forward cursor finds each name's
@@ -198,7 +198,13 @@ DirRecord one_side_record(const WalkContext& context, const DirAt& at, Side side
       comparison.extra_entry(entry);
     }
   }
-  return comparison.finish();
+  // A one-sided listing queues no pair to read.
+  return comparison.finish().record;
+}
+
+DirRecord finish_compared(ComparedDir compared) {
+  for (auto& result : compared.batch.take_results()) add_hash_result(compared.record, std::move(result));
+  return std::move(compared.record);
 }
 
 }  // namespace kestrun

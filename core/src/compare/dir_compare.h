@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/records.h"
+#include "core/src/compare/hashing.h"
 #include "core/src/compare/listing.h"
 #include "core/src/compare/walk_state.h"
 #include "platform/dir_handle.h"
@@ -28,9 +29,18 @@ struct DirAt {
   const platform::DirHandle* backup = nullptr;
 };
 
-// Source pass, extra pass, then the hash batch; drifts in that order.
-DirRecord compare_listings(const WalkContext& context, const DirAt& at, const Listing& source,
-                           const Listing& backup);
+// A compared pair of listings whose hash batch may still be running.
+struct ComparedDir {
+  DirRecord record;  // without the outcomes of the batch
+  HashBatch batch;   // reads through the DirAt's folders
+};
+
+// Source pass and extra pass; the hash batch is started, and its drifts come
+// after theirs once finish_compared() adds them.
+ComparedDir compare_listings(const WalkContext& context, const DirAt& at, const Listing& source, const Listing& backup);
+
+// Waits for the batch and adds its outcomes to the record.
+DirRecord finish_compared(ComparedDir compared);
 
 // Every file and link of the listing is missing (source) or extra (backup).
 // Reads no file, link target or time.

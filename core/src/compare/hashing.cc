@@ -10,10 +10,8 @@
 #include <numeric>
 #include <utility>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 namespace kestrun {
 namespace {
@@ -110,46 +108,95 @@ HashResult hash_job(const HashJob& job) { return HashResult{job.rel, job.size, c
 
 void set_hash_job_hook(std::function<void(const HashJob&)> hook) { hash_job_hook() = std::move(hook); }
 
-std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) {
-  std::vector<HashResult> results;
-  results.reserve(jobs.size());
-  for (const auto& job : jobs) results.push_back(HashResult{job.rel, job.size, std::string("not compared")});
-  // Largest pairs first: a large pair left to the end of a batch would keep
-  // one thread busy while the others wait. Results still go to their queue
-  // position.
-  std::vector<std::size_t> order(jobs.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
-  std::atomic<std::size_t> next{0};
-  const auto take_jobs = [&] {
+struct HashBatch::State {
+  explicit State(std::vector<HashJob> batch) : jobs(std::move(batch)), order(jobs.size()), unfinished(jobs.size()) {
+    results.reserve(jobs.size());
+    for (const auto& job : jobs) results.push_back(HashResult{job.rel, job.size, std::string("not compared")});
+    // Largest pairs first: a large pair left to the end of a batch would
+    // keep one thread busy while the others wait. Results still go to their
+    // queue position.
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
+  }
+
+  // Takes the next pair until none is left.
+  void take_jobs() noexcept {
     for (std::size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) {
       run_job(jobs[order[i]], results[order[i]]);
+      unfinished.fetch_sub(1, std::memory_order_release);
     }
-  };
-  // A batch this small is hashed on the walking thread: handing it to the
+  }
+
+  // Waits for the tasks handed to the pool.
+  void join() noexcept {
+    if (!on_pool) return;
+    try {
+      pool.wait();
+    } catch (...) {
+      // The tasks throw nothing; whatever they left undone is taken after.
+    }
+    on_pool = false;
+  }
+
+  std::vector<HashJob> jobs;
+  std::vector<HashResult> results;
+  std::vector<std::size_t> order;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> unfinished;
+  tbb::task_group pool;
+  bool on_pool = false;
+};
+
+HashBatch::HashBatch(std::vector<HashJob> jobs) : state_(std::make_unique<State>(std::move(jobs))) {
+  const auto& all = state_->jobs;
+  // A batch this small is hashed on the calling thread: handing it to the
   // pool and waiting for it costs about as much as the hashing itself.
   std::uint64_t bytes = 0;
-  for (const auto& job : jobs) bytes += 2 * std::min(job.size, kInlineBytes);  // no wrap-around
-  if (jobs.size() <= 1 || bytes <= kInlineBytes) {
-    take_jobs();
-    return results;
+  for (const auto& job : all) bytes += 2 * std::min(job.size, kInlineBytes);  // no wrap-around
+  if (all.size() <= 1 || bytes <= kInlineBytes) {
+    state_->take_jobs();
+    return;
   }
+  // One task per worker; each takes the next pair until none is left.
+  const auto workers =
+      std::min<std::size_t>(all.size(), static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  State* state = state_.get();
   try {
-    // One task per worker; each takes the next pair until none is left.
-    const auto workers =
-        std::min<std::size_t>(jobs.size(), static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, workers, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t w = range.begin(); w != range.end(); ++w) take_jobs();
-        },
-        tbb::simple_partitioner());
+    for (std::size_t w = 0; w < workers; ++w) {
+      state->on_pool = true;
+      state->pool.run([state] { state->take_jobs(); });
+    }
   } catch (...) {
-    // The pool could not take the batch (out of resources): finish it here.
+    // The pool could not take (all of) the batch: the rest is hashed when
+    // the results are taken.
   }
-  take_jobs();
+}
+
+HashBatch::HashBatch() = default;
+HashBatch::HashBatch(HashBatch&&) noexcept = default;
+
+HashBatch& HashBatch::operator=(HashBatch&& other) noexcept {
+  if (state_) state_->join();
+  state_ = std::move(other.state_);
+  return *this;
+}
+
+HashBatch::~HashBatch() {
+  if (state_) state_->join();
+}
+
+bool HashBatch::done() const { return !state_ || state_->unfinished.load(std::memory_order_acquire) == 0; }
+
+std::vector<HashResult> HashBatch::take_results() {
+  if (!state_) return {};
+  state_->join();
+  state_->take_jobs();
+  auto results = std::move(state_->results);
+  state_.reset();
   return results;
 }
+
+std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) { return HashBatch(jobs).take_results(); }
 
 }  // namespace kestrun

@@ -2,13 +2,14 @@
 // 512 KiB buffer of its own, the source read to its end before the backup
 // is opened. Files are opened relative to their folders' descriptors and
 // only while they are still the regular files that were listed. A
-// directory's doubtful pairs form one batch; results come back in queue
-// order.
+// directory's doubtful pairs form one batch, which runs while the walk goes
+// on; results come back in queue order.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,8 +50,33 @@ struct HashResult {
 // not opened when the source fails.
 HashResult hash_job(const HashJob& job);
 
-// Runs every job exactly once and waits for all of them; results are in the
-// order of jobs. A job that throws gets the exception's text as its error.
+// A batch that runs every job exactly once, started when it is made: on
+// the pool, largest pair first, or at once on the calling thread when it is
+// too small to be worth handing over. A job that throws gets the
+// exception's text as its error. The jobs' folders must stay open until the
+// batch is done; the destructor waits for it.
+class HashBatch {
+ public:
+  HashBatch();  // empty: done, no results
+  explicit HashBatch(std::vector<HashJob> jobs);
+  HashBatch(HashBatch&&) noexcept;
+  HashBatch& operator=(HashBatch&&) noexcept;
+  HashBatch(const HashBatch&) = delete;
+  HashBatch& operator=(const HashBatch&) = delete;
+  ~HashBatch();
+
+  // Every job has finished; never waits.
+  bool done() const;
+  // Waits for every job; results in the order of jobs. Only once.
+  std::vector<HashResult> take_results();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Runs a batch and waits for it.
 std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs);
 
 // Test seam: called at the start of every job of hash_batch, on the thread

@@ -1,6 +1,8 @@
 #include "core/src/compare/tree_walk.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,14 +36,16 @@ struct Subdir {
 struct Frame {
   std::string text_rel;
   std::string name;  // raw bytes, in its parent frame's folders
-  platform::DirHandle source;
-  platform::DirHandle backup;
+  // Shared with the directory's hash batch, which may outlive the frame.
+  std::shared_ptr<platform::DirHandle> source;
+  std::shared_ptr<platform::DirHandle> backup;
   platform::FileId source_id;
   platform::FileId backup_id;
   std::vector<Subdir> subdirs;  // in name order
   std::size_t next = 0;
 
-  platform::DirHandle& folder(Side side) { return side == Side::source ? source : backup; }
+  std::shared_ptr<platform::DirHandle>& folder(Side side) { return side == Side::source ? source : backup; }
+  bool holds(Side side) { return folder(side) && folder(side)->is_open(); }
   const platform::FileId& id(Side side) const { return side == Side::source ? source_id : backup_id; }
 };
 
@@ -98,6 +102,18 @@ platform::OsResult<platform::DirHandle> open_start(const std::string& root, std:
 // the process's descriptors, since other runs and the hashing need theirs.
 std::size_t held_frames() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
 
+// How many compared directories may wait to be recorded while their hash
+// batches run; each keeps its two folders open.
+std::size_t unrecorded_bound() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 1, 64); }
+
+// A compared directory that is not recorded yet. The folders are declared
+// first so that they are closed only after the batch reading them is done.
+struct Unrecorded {
+  std::shared_ptr<platform::DirHandle> source;
+  std::shared_ptr<platform::DirHandle> backup;
+  ComparedDir compared;
+};
+
 class Walk {
  public:
   Walk(const WalkContext& context, ProgressSink& sink)
@@ -109,7 +125,8 @@ class Walk {
     const auto open_root = [&](Side side) {
       return open_start(side == Side::source ? context_.source_root : context_.backup_root, rel);
     };
-    if (auto done = visit(Visit::pair, std::string(), rel, Subdir{}, open_root); !done) return done;
+    visit(Visit::pair, std::string(), rel, Subdir{}, open_root);
+    if (auto done = record_done(false); !done) return done;
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       if (top.next == top.subdirs.size()) {
@@ -127,52 +144,51 @@ class Walk {
         return (*folder)->open_dir(subdir.name, side == Side::source ? subdir.source_id : subdir.backup_id);
       };
       std::string name = subdir.name;
-      if (auto done = visit(subdir.visit, std::move(name), std::move(text_rel), subdir, open); !done) return done;
+      visit(subdir.visit, std::move(name), std::move(text_rel), subdir, open);
+      if (auto done = record_done(false); !done) return done;
     }
-    return {};
+    return record_done(true);
   }
 
  private:
-  // Opens, lists, compares and records one directory, then leaves a frame
-  // for its subdirectories. A directory that cannot be opened or listed has
-  // none.
+  // Opens, lists and compares one directory and queues it to be recorded,
+  // then leaves a frame for its subdirectories. A directory that cannot be
+  // opened or listed has none.
   template <typename Open>
-  Expected<void> visit(Visit how, std::string name, std::string text_rel, const Subdir& listed, const Open& open) {
+  void visit(Visit how, std::string name, std::string text_rel, const Subdir& listed, const Open& open) {
     Frame frame{std::move(text_rel), std::move(name), {}, {}, listed.source_id, listed.backup_id, {}, 0};
     const std::string& rel = frame.text_rel;
     if (how == Visit::pair) {
       auto source = list_side(open, Side::source, frame);
       if (!source) {
-        return unreadable(rel, fmt::format("cannot read source directory: {}", source.error().text()));
+        unreadable(rel, fmt::format("cannot read source directory: {}", source.error().text()));
+        return;
       }
       auto backup = list_side(open, Side::backup, frame);
       if (!backup) {
-        return unreadable(rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
+        unreadable(rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
+        return;
       }
       if (!recorded_before_.contains(rel)) {
-        const DirAt at{rel, &frame.source, &frame.backup};
-        if (auto done = finish_dir(state_, compare_listings(context_, at, *source, *backup), sink_); !done) {
-          return done;
-        }
+        const DirAt at{rel, frame.source.get(), frame.backup.get()};
+        unrecorded_.push_back(Unrecorded{frame.source, frame.backup, compare_listings(context_, at, *source, *backup)});
       }
       frame.subdirs = pair_subdirs(*source, *backup);
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;
       auto listing = list_side(open, side, frame);
       if (!listing) {
-        return unreadable(rel,
-                          fmt::format("cannot read {} directory: {}", side_name(side), listing.error().text()));
+        unreadable(rel, fmt::format("cannot read {} directory: {}", side_name(side), listing.error().text()));
+        return;
       }
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, nullptr, nullptr};
-        if (auto done = finish_dir(state_, one_side_record(context_, at, side, *listing), sink_); !done) {
-          return done;
-        }
+        unrecorded_.push_back(
+            Unrecorded{nullptr, nullptr, ComparedDir{one_side_record(context_, at, side, *listing), {}}});
       }
       frame.subdirs = one_side_subdirs(*listing, how);
     }
     if (!frame.subdirs.empty()) push(std::move(frame));
-    return {};
   }
 
   // Opens the side's folder into the frame and lists it.
@@ -180,8 +196,8 @@ class Walk {
   platform::OsResult<Listing> list_side(const Open& open, Side side, Frame& frame) {
     auto folder = open(side);
     if (!folder) return std::move(folder).error();
-    frame.folder(side) = std::move(folder).value();
-    return list_dir(frame.folder(side));
+    frame.folder(side) = std::make_shared<platform::DirHandle>(std::move(folder).value());
+    return list_dir(*frame.folder(side));
   }
 
   void push(Frame frame) {
@@ -189,8 +205,8 @@ class Walk {
     // Past the bound, the folders of the shallowest held frame (never the
     // first) are closed; open_folder() reaches them again if needed.
     if (stack_.size() - held_from_ > held_frames_) {
-      stack_[held_from_].source = {};
-      stack_[held_from_].backup = {};
+      stack_[held_from_].source.reset();
+      stack_[held_from_].backup.reset();
       ++held_from_;
     }
   }
@@ -200,18 +216,18 @@ class Walk {
   // time, each still the folder that was listed. The frames just above
   // index keep theirs again.
   platform::OsResult<const platform::DirHandle*> open_folder(std::size_t index, Side side) {
-    if (stack_[index].folder(side).is_open()) return &stack_[index].folder(side);
+    if (stack_[index].holds(side)) return stack_[index].folder(side).get();
     std::size_t from = index;
-    while (from > 0 && !stack_[from].folder(side).is_open()) --from;
+    while (from > 0 && !stack_[from].holds(side)) --from;
     const std::size_t keep_from = std::max<std::size_t>(index + 1 > held_frames_ ? index + 1 - held_frames_ : 1, 1);
     platform::DirHandle passing;  // a folder on the way that is not kept
-    const platform::DirHandle* at = &stack_[from].folder(side);
+    const platform::DirHandle* at = stack_[from].folder(side).get();
     for (std::size_t k = from + 1; k <= index; ++k) {
       auto opened = at->open_dir(stack_[k].name, stack_[k].id(side));
       if (!opened) return std::move(opened).error();
       if (k >= keep_from) {
-        stack_[k].folder(side) = std::move(opened).value();
-        at = &stack_[k].folder(side);
+        stack_[k].folder(side) = std::make_shared<platform::DirHandle>(std::move(opened).value());
+        at = stack_[k].folder(side).get();
       } else {
         passing = std::move(opened).value();
         at = &passing;
@@ -221,9 +237,24 @@ class Walk {
     return at;
   }
 
-  Expected<void> unreadable(const std::string& text_rel, std::string detail) {
-    if (recorded_before_.contains(text_rel)) return {};
-    return finish_dir(state_, unreadable_dir_record(text_rel, std::move(detail)), sink_);
+  void unreadable(const std::string& text_rel, std::string detail) {
+    if (recorded_before_.contains(text_rel)) return;
+    unrecorded_.push_back(
+        Unrecorded{nullptr, nullptr, ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
+  }
+
+  // Records the compared directories in the order they were compared: each
+  // as soon as its batch is done, the oldest one waited for once too many
+  // wait, and with all, every one.
+  Expected<void> record_done(bool all) {
+    while (!unrecorded_.empty()) {
+      Unrecorded& oldest = unrecorded_.front();
+      if (!all && unrecorded_.size() <= unrecorded_bound_ && !oldest.compared.batch.done()) break;
+      DirRecord record = finish_compared(std::move(oldest.compared));
+      unrecorded_.pop_front();
+      if (auto done = finish_dir(state_, std::move(record), sink_); !done) return done;
+    }
+    return {};
   }
 
   const WalkContext& context_;
@@ -234,6 +265,8 @@ class Walk {
   const std::unordered_set<std::string> recorded_before_;
   ProgressSink& sink_;
   std::vector<Frame> stack_;
+  std::deque<Unrecorded> unrecorded_;
+  const std::size_t unrecorded_bound_ = unrecorded_bound();
   const std::size_t held_frames_ = held_frames();
   std::size_t held_from_ = 1;  // frames below this one (but the first) hold no folder
 };

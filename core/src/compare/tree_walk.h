@@ -1,7 +1,9 @@
 // The tree comparison: walks a source and a backup tree together, one
 // directory at a time, depth first in byte order of names, and turns every
 // finished directory into one DirRecord (a checkpoint line, then totals,
-// drift list and done set, then a progress call).
+// drift list and done set, then a progress call). A directory's hash batch
+// runs while the walk lists and compares the folders after it; records still
+// come in pre-order.
 #pragma once
 
 #include <string>
