@@ -350,7 +350,42 @@ def fmt_mib(b):
     return "-" if b is None else f"{b / MIB:.0f}" if b >= 10 * MIB else f"{b / MIB:.1f}"
 
 
-def main(argv=None):
+class Plan:
+    """One benchmark run's settings and folders, taken from the options."""
+
+    def __init__(self, args):
+        self.args = args
+        self.preset = "small" if args.small else "full"
+        self.runs = args.runs or (2 if args.small else 5)
+        self.timeout = args.timeout or (60 if args.small else 300)
+        self.slow = 300
+        self.scenarios = select_scenarios(args.scenarios)
+        self.wanted = set(args.tools.split(",")) if args.tools else None
+        self.cores = cores()
+        self.work = os.path.abspath(args.work)
+        self.kestrun = os.path.abspath(args.kestrun)
+        scale_tag = "" if args.scale == 1.0 else f"-x{args.scale:g}"
+        self.trees = os.path.join(self.work, "trees", f"{self.preset}{scale_tag}")
+        self.results_dir = os.path.join(self.work, "results")
+        self.stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+        self.scratch = None
+        self.logf = None
+        self.started = None
+
+    def open_work(self):
+        os.makedirs(self.trees, exist_ok=True)
+        self.scratch = tempfile.mkdtemp(prefix="scratch-", dir=self.work)
+        os.makedirs(self.results_dir, exist_ok=True)
+        self.logf = open(os.path.join(self.results_dir, f"{self.stamp}.log"), "w")
+
+    def close_work(self):
+        if not self.args.keep:
+            subprocess.run(["rm", "-rf", "--", self.trees], check=False)
+        subprocess.run(["rm", "-rf", "--", self.scratch, os.path.join(self.work, "xdg")], check=False)
+        self.logf.close()
+
+
+def parse_args(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--small", action="store_true",
                     help="small trees and few runs: a smoke check in well under a minute")
@@ -373,154 +408,186 @@ def main(argv=None):
     ap.add_argument("--budget", type=float,
                     help="seconds after which the remaining scenarios run Kestrun alone")
     ap.add_argument("--list", action="store_true", help="list scenarios and tools, then stop")
-    args = ap.parse_args(argv)
+    return ap.parse_args(argv)
 
-    if args.list:
-        for name, shape, times, mode in SCENARIOS:
-            ts = ", ".join(tool_label(t, cores()) for t in tools_for(mode, times, None))
-            print(f"{name:22} {shape:6} backup times {times:8} {mode:6}  {ts}")
-        return 0
 
-    preset = "small" if args.small else "full"
-    runs = args.runs or (2 if args.small else 5)
-    timeout = args.timeout or (60 if args.small else 300)
-    slow = 300
-    scenarios = select_scenarios(args.scenarios)
-    wanted = set(args.tools.split(",")) if args.tools else None
-    n = cores()
-    work = os.path.abspath(args.work)
-    scale_tag = "" if args.scale == 1.0 else f"-x{args.scale:g}"
-    trees = os.path.join(work, "trees", f"{preset}{scale_tag}")
-    os.makedirs(trees, exist_ok=True)
-    scratch = tempfile.mkdtemp(prefix="scratch-", dir=work)
-    results_dir = os.path.join(work, "results")
-    os.makedirs(results_dir, exist_ok=True)
-    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-    logf = open(os.path.join(results_dir, f"{stamp}.log"), "w")
+def print_list():
+    for name, shape, times, mode in SCENARIOS:
+        ts = ", ".join(tool_label(t, cores()) for t in tools_for(mode, times, None))
+        print(f"{name:22} {shape:6} backup times {times:8} {mode:6}  {ts}")
 
+
+def prepare_tools(plan):
+    """Installs missing peers when allowed; returns the notes about what is missing."""
     needs = list(PACKAGES_OF_HARNESS)
-    for name, shape, times, mode in scenarios:
-        for t in tools_for(mode, times, wanted):
+    for name, shape, times, mode in plan.scenarios:
+        for t in tools_for(mode, times, plan.wanted):
             needs += t.needs
-    install_missing(needs, not args.no_install)
+    install_missing(needs, not plan.args.no_install)
     notes = []
     if not have("hyperfine"):
         notes.append("hyperfine missing: timed with a plain loop")
     if not have("/usr/bin/time"):
         notes.append("/usr/bin/time missing: no peak memory")
+    if not os.access(plan.kestrun, os.X_OK):
+        notes.append(f"kestrun not found at {plan.kestrun}: skipped (build it first)")
+    return notes
 
-    kestrun = os.path.abspath(args.kestrun)
-    kestrun_ok = os.access(kestrun, os.X_OK)
-    if not kestrun_ok:
-        notes.append(f"kestrun not found at {kestrun}: skipped (build it first)")
 
-    sha_rate = None
-    if any(mode == "deep" or times == "shifted" for _, _, times, mode in scenarios) and have("openssl"):
-        sha_rate = openssl_sha256_rate(1 if args.small else 3)
+def measure_sha_rate(plan):
+    """The single-core SHA-256 rate, when a scenario reads files and openssl is there."""
+    if any(mode == "deep" or times == "shifted" for _, _, times, mode in plan.scenarios) \
+            and have("openssl"):
+        return openssl_sha256_rate(1 if plan.args.small else 3)
+    return None
+
+
+def make_scenario_tree(plan, name, shape, times, mode):
+    """Writes (or reuses) the scenario's trees and Kestrun's job; returns the Ctx."""
+    args = plan.args
+    tree = os.path.join(plan.trees, shape)
+    gentree.main(["make", shape, tree, "--preset", plan.preset, "--scale", str(args.scale),
+                  "--seed", str(args.seed), "--drift", str(args.drift)])
+    gentree.main(["retime", tree, times])
+    with open(os.path.join(tree, "manifest.json")) as f:
+        manifest = json.load(f)
+    xdg = os.path.join(plan.work, "xdg", name)
+    ctx = Ctx(src=os.path.join(tree, "src"), bak=os.path.join(tree, "bak"), xdg=xdg,
+              kestrun=plan.kestrun, cores=plan.cores, manifest=manifest, scratch=plan.scratch)
+    write_job(xdg, ctx.src, ctx.bak, mode == "deep")
+    log(f"bench: {name}: {manifest['files']} files, {manifest['dirs']} folders, "
+        f"{manifest['bytes'] / MIB:.0f} MiB per side")
+    return ctx
+
+
+def untimed_run(plan, ctx, scenario, tool, row, over_budget, sha_rate, failures):
+    """Fills the row from the tool's untimed run (or says why it is skipped).
+
+    Returns what the timed runs need, (row, tool, command, prepare, runs),
+    or None when the tool is not timed."""
+    name, _shape, times, mode = scenario
+    label, manifest, n = row["tool"], ctx.manifest, plan.cores
+    if over_budget and tool.role != "kestrun":
+        row["note"] = "skipped: time budget spent"
+        return None
+    if tool.role == "limit":
+        if sha_rate:
+            row["median"] = 2 * manifest["bytes"] / (n * sha_rate)
+            row["note"] = f"{sha_rate / 1e9:.2f} GB/s per core"
+        else:
+            row["note"] = "skipped: openssl missing"
+        return None
+    if tool.role == "kestrun" and not os.access(plan.kestrun, os.X_OK):
+        row["note"] = "skipped: not built"
+        return None
+    absent = [exe for exe, _ in tool.needs if not have(exe)]
+    if absent:
+        row["note"] = f"skipped: {', '.join(absent)} not installed"
+        return None
+    command = tool.command(ctx)
+    prepare = clear_runs_command(ctx.xdg) if tool.role == "kestrun" else None
+    log(f"bench:   {label}")
+    print(f"## {name} / {label}\n$ {command}", file=plan.logf, flush=True)
+    code, peak, took = run_once(command, prepare, plan.timeout, plan.scratch)
+    row["peak"] = peak
+    if code == "timeout" or code not in tool.ok_codes:
+        row["note"] = (f"failed: timed out after {plan.timeout:g} s" if code == "timeout"
+                       else f"failed: exit {code}")
+        if tool.role == "kestrun":
+            failures.append(f"{name}: kestrun {row['note']}")
+        return None
+    if tool.role == "kestrun":
+        wrong = check_kestrun(ctx.xdg, manifest, mode, times, code)
+        if wrong:
+            row["note"] = f"WRONG: {wrong}"
+            failures.append(f"{name}: kestrun {wrong}")
+    # A slow tool gets fewer timed runs, so that no tool takes much
+    # longer than `slow` seconds in all.
+    tool_runs = max(1, min(plan.runs, int(plan.slow // max(took, 1e-3))))
+    if tool_runs < plan.runs:
+        row["note"] = (row["note"] + "; " if row["note"] else "") + f"{tool_runs} timed runs"
+    return (row, tool, command, prepare, tool_runs)
+
+
+def timed_runs(plan, timed):
+    """Times the tools in groups of equal run counts and fills their rows."""
+    timings = {}
+    for count in sorted({t[4] for t in timed}):
+        group = [t for t in timed if t[4] == count]
+        for t, timing in zip(group, time_runs([(c, p) for _, _, c, p, _ in group],
+                                              count, plan.scratch, plan.logf)):
+            timings[id(t)] = timing
+    for t in timed:
+        row, tool, timing = t[0], t[1], timings.get(id(t))
+        notes_here = [row["note"]] if row["note"] else []
+        if timing is None:
+            row["note"] = "; ".join(notes_here + ["timing failed"])
+            continue
+        bad = [c for c in timing["exit_codes"] if c not in tool.ok_codes]
+        if bad:
+            row["note"] = "; ".join(notes_here + [f"exit {bad[0]} in a timed run"])
+        for k in ("median", "min", "max", "cpu"):
+            row[k] = timing[k]
+
+
+def run_scenario(plan, scenario, sha_rate, failures):
+    """One scenario: its trees, every tool's untimed and timed runs. Returns its rows."""
+    name, shape, times, mode = scenario
+    ctx = make_scenario_tree(plan, name, shape, times, mode)
+    budget = plan.args.budget
+    over_budget = budget is not None and time.time() - plan.started > budget
+    scenario_rows, timed = [], []
+    for tool in tools_for(mode, times, plan.wanted):
+        row = {"scenario": name, "tool": tool_label(tool, plan.cores), "role": tool.role,
+               "median": None, "min": None, "max": None, "cpu": None, "peak": None, "note": ""}
+        scenario_rows.append(row)
+        entry = untimed_run(plan, ctx, scenario, tool, row, over_budget, sha_rate, failures)
+        if entry:
+            timed.append(entry)
+    timed_runs(plan, timed)
+    kestrun_median = next((r["median"] for r in scenario_rows if r["role"] == "kestrun"), None)
+    for row in scenario_rows:
+        if kestrun_median and row["median"]:
+            row["ratio"] = row["median"] / kestrun_median
+    return scenario_rows
+
+
+def write_results(plan, header, rows, notes, failures):
+    """Prints the table and saves it, with a raw JSON copy, under results/."""
+    text = render(header, rows, notes, failures)
+    print(text)
+    with open(os.path.join(plan.results_dir, f"{plan.stamp}.md"), "w") as f:
+        f.write(text)
+    with open(os.path.join(plan.results_dir, f"{plan.stamp}.json"), "w") as f:
+        json.dump({"machine": header, "rows": rows, "notes": notes, "failures": failures}, f, indent=2)
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    if args.list:
+        print_list()
+        return 0
+
+    plan = Plan(args)
+    plan.open_work()
+    notes = prepare_tools(plan)
+    sha_rate = measure_sha_rate(plan)
 
     rows, failures = [], []
-    t_start = time.time()
-    for name, shape, times, mode in scenarios:
-        tree = os.path.join(trees, shape)
-        gentree.main(["make", shape, tree, "--preset", preset, "--scale", str(args.scale),
-                      "--seed", str(args.seed), "--drift", str(args.drift)])
-        gentree.main(["retime", tree, times])
-        with open(os.path.join(tree, "manifest.json")) as f:
-            manifest = json.load(f)
-        xdg = os.path.join(work, "xdg", name)
-        ctx = Ctx(src=os.path.join(tree, "src"), bak=os.path.join(tree, "bak"), xdg=xdg,
-                  kestrun=kestrun, cores=n, manifest=manifest, scratch=scratch)
-        write_job(xdg, ctx.src, ctx.bak, mode == "deep")
-        log(f"bench: {name}: {manifest['files']} files, {manifest['dirs']} folders, "
-            f"{manifest['bytes'] / MIB:.0f} MiB per side")
-        scenario_rows, timed = [], []
-        over_budget = args.budget is not None and time.time() - t_start > args.budget
-        for tool in tools_for(mode, times, wanted):
-            label = tool_label(tool, n)
-            row = {"scenario": name, "tool": label, "role": tool.role, "median": None,
-                   "min": None, "max": None, "cpu": None, "peak": None, "note": ""}
-            scenario_rows.append(row)
-            if over_budget and tool.role != "kestrun":
-                row["note"] = "skipped: time budget spent"
-                continue
-            if tool.role == "limit":
-                if sha_rate:
-                    row["median"] = 2 * manifest["bytes"] / (n * sha_rate)
-                    row["note"] = f"{sha_rate / 1e9:.2f} GB/s per core"
-                else:
-                    row["note"] = "skipped: openssl missing"
-                continue
-            if tool.role == "kestrun" and not kestrun_ok:
-                row["note"] = "skipped: not built"
-                continue
-            absent = [exe for exe, _ in tool.needs if not have(exe)]
-            if absent:
-                row["note"] = f"skipped: {', '.join(absent)} not installed"
-                continue
-            command = tool.command(ctx)
-            prepare = clear_runs_command(xdg) if tool.role == "kestrun" else None
-            log(f"bench:   {label}")
-            print(f"## {name} / {label}\n$ {command}", file=logf, flush=True)
-            code, peak, took = run_once(command, prepare, timeout, scratch)
-            row["peak"] = peak
-            if code == "timeout" or code not in tool.ok_codes:
-                row["note"] = (f"failed: timed out after {timeout:g} s" if code == "timeout"
-                               else f"failed: exit {code}")
-                if tool.role == "kestrun":
-                    failures.append(f"{name}: kestrun {row['note']}")
-                continue
-            if tool.role == "kestrun":
-                wrong = check_kestrun(xdg, manifest, mode, times, code)
-                if wrong:
-                    row["note"] = f"WRONG: {wrong}"
-                    failures.append(f"{name}: kestrun {wrong}")
-            # A slow tool gets fewer timed runs, so that no tool takes much
-            # longer than `slow` seconds in all.
-            tool_runs = max(1, min(runs, int(slow // max(took, 1e-3))))
-            if tool_runs < runs:
-                row["note"] = (row["note"] + "; " if row["note"] else "") + f"{tool_runs} timed runs"
-            timed.append((row, tool, command, prepare, tool_runs))
-        timings = {}
-        for count in sorted({t[4] for t in timed}):
-            group = [t for t in timed if t[4] == count]
-            for t, timing in zip(group, time_runs([(c, p) for _, _, c, p, _ in group],
-                                                  count, scratch, logf)):
-                timings[id(t)] = timing
-        for t in timed:
-            row, tool, timing = t[0], t[1], timings.get(id(t))
-            notes_here = [row["note"]] if row["note"] else []
-            if timing is None:
-                row["note"] = "; ".join(notes_here + ["timing failed"])
-                continue
-            bad = [c for c in timing["exit_codes"] if c not in tool.ok_codes]
-            if bad:
-                row["note"] = "; ".join(notes_here + [f"exit {bad[0]} in a timed run"])
-            for k in ("median", "min", "max", "cpu"):
-                row[k] = timing[k]
-        kestrun_median = next((r["median"] for r in scenario_rows if r["role"] == "kestrun"), None)
-        for row in scenario_rows:
-            if kestrun_median and row["median"]:
-                row["ratio"] = row["median"] / kestrun_median
-        rows += scenario_rows
-    if not args.keep:
-        subprocess.run(["rm", "-rf", "--", trees], check=False)
-    subprocess.run(["rm", "-rf", "--", scratch, os.path.join(work, "xdg")], check=False)
-    logf.close()
+    plan.started = time.time()
+    for scenario in plan.scenarios:
+        rows += run_scenario(plan, scenario, sha_rate, failures)
+    plan.close_work()
 
     header = {
         "date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
-        "cores": n, "cpu": cpu_model(), "memory_gib": round(mem_total_gib(), 1),
-        "kernel": platform.release(), "preset": preset, "scale": args.scale,
-        "seed": args.seed, "drift": args.drift, "runs": runs,
+        "cores": plan.cores, "cpu": cpu_model(), "memory_gib": round(mem_total_gib(), 1),
+        "kernel": platform.release(), "preset": plan.preset, "scale": args.scale,
+        "seed": args.seed, "drift": args.drift, "runs": plan.runs,
         "sha256_single_core_bytes_per_s": sha_rate,
-        "elapsed_s": round(time.time() - t_start, 1),
+        "elapsed_s": round(time.time() - plan.started, 1),
     }
-    text = render(header, rows, notes, failures)
-    print(text)
-    with open(os.path.join(results_dir, f"{stamp}.md"), "w") as f:
-        f.write(text)
-    with open(os.path.join(results_dir, f"{stamp}.json"), "w") as f:
-        json.dump({"machine": header, "rows": rows, "notes": notes, "failures": failures}, f, indent=2)
+    write_results(plan, header, rows, notes, failures)
     return 1 if failures else 0
 
 
@@ -542,7 +609,11 @@ def render(header, rows, notes, failures):
                      f"{fmt_s(r['cpu'])} | {ratio} | {fmt_mib(r['peak'])} | {r['note']} |")
     lines += ["", "vs Kestrun: the tool's median over Kestrun's (above 1: Kestrun is faster).",
               "peak MiB: the largest single process's peak resident memory (/usr/bin/time -v).", ""]
-    lines += targets(rows)
+    # On the small trees every time is mostly start-up: no verdicts there.
+    if h["preset"] == "small":
+        lines += ["Targets: not read off the small trees (their times are mostly start-up).", ""]
+    else:
+        lines += targets(rows)
     for n in notes:
         lines.append(f"note: {n}")
     for f in failures:

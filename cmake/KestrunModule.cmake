@@ -1,45 +1,47 @@
-# One library per module folder: every *.cc beside the headers is part of the
-# library, every *_test.cc is a GoogleTest case of it, and every
-# *_unprivileged_test.cc is run without the capabilities that let root read
-# any file (permission tests prove nothing otherwise).
+# One library per module folder, its sources listed by hand: SOURCES build the
+# library, each TESTS file is a GoogleTest case of it, and each
+# UNPRIVILEGED_TESTS file is run without the capabilities that let root read
+# any file (permission tests prove nothing otherwise). Paths are relative to
+# the module folder; keep each list one file per line, sorted.
 set(KESTRUN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
 
-function(ks_module name)
-  cmake_parse_arguments(M "" "" "DEPS;SUBDIRS;EXCLUDE" ${ARGN})
-  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  foreach(sub ${M_SUBDIRS})
-    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cc)
-  endforeach()
-  file(GLOB all_sources CONFIGURE_DEPENDS ${globs})
-  set(lib_sources)
-  set(test_sources)
-  set(unpriv_sources)
-  foreach(src ${all_sources})
-    get_filename_component(base ${src} NAME)
-    if(base IN_LIST M_EXCLUDE)
-      continue()
-    elseif(base MATCHES "_unprivileged_test\\.cc$")
-      list(APPEND unpriv_sources ${src})
-    elseif(base MATCHES "_test\\.cc$")
-      list(APPEND test_sources ${src})
-    else()
-      list(APPEND lib_sources ${src})
-    endif()
-  endforeach()
+# Sets `out` to the include root of the layer (platform, core, app, fuzz)
+# holding the current folder: a generated folder whose only entry is a link,
+# named for the layer, to the layer's source folder. A target that exports it
+# makes "core/records.h" resolve for itself and whatever links it, and for
+# nothing below it: platform cannot include core/ or app/, core cannot
+# include app/.
+function(ks_layer_include_root out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*$" "" layer "${rel}")
+  set(root ${CMAKE_BINARY_DIR}/include/${layer})
+  if(NOT IS_SYMLINK ${root}/${layer})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${layer} ${root}/${layer} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
 
-  if(lib_sources)
-    add_library(${name} STATIC ${lib_sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+function(ks_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;TESTS;UNPRIVILEGED_TESTS;DEPS" ${ARGN})
+  ks_layer_include_root(include_root)
+  list(TRANSFORM M_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(TRANSFORM M_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(TRANSFORM M_UNPRIVILEGED_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+
+  if(M_SOURCES)
+    add_library(${name} STATIC ${M_SOURCES})
+    target_include_directories(${name} PUBLIC ${include_root})
     target_compile_options(${name} PRIVATE ${KESTRUN_WARNINGS})
     target_link_libraries(${name} PUBLIC ${M_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${include_root})
     target_link_libraries(${name} INTERFACE ${M_DEPS})
   endif()
 
-  if(test_sources)
-    add_executable(${name}_tests ${test_sources})
+  if(M_TESTS)
+    add_executable(${name}_tests ${M_TESTS})
     target_compile_options(${name}_tests PRIVATE ${KESTRUN_WARNINGS})
     target_link_libraries(${name}_tests PRIVATE ${name} ks_testing GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -47,8 +49,8 @@ function(ks_module name)
       PROPERTIES ENVIRONMENT "KESTRUN_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endif()
 
-  if(unpriv_sources)
-    add_executable(${name}_unprivileged_tests ${unpriv_sources})
+  if(M_UNPRIVILEGED_TESTS)
+    add_executable(${name}_unprivileged_tests ${M_UNPRIVILEGED_TESTS})
     target_compile_options(${name}_unprivileged_tests PRIVATE ${KESTRUN_WARNINGS})
     target_link_libraries(${name}_unprivileged_tests PRIVATE ${name} ks_testing GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_unprivileged_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -1,13 +1,12 @@
 // Kestrun's identity as the desktop sees it, and the main window's settings.
 #pragma once
 
+// kVersion and its parts come from the build, in core/version.h.
+#include "core/version.h"
+
 namespace kestrun::shell {
 
 inline constexpr const char* kProductName = "Kestrun";
-inline constexpr const char* kVersion = "0.1.0";
-inline constexpr int kVersionMajor = 0;
-inline constexpr int kVersionMinor = 1;
-inline constexpr int kVersionMicro = 0;
 inline constexpr const char* kApplicationId = "com.morrowfen.kestrun";
 inline constexpr const char* kPackageName = "kestrun-app";
 inline constexpr const char* kDescription = "Kestrun — prove your backups match their source";

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/version.h"
+
 namespace kestrun {
 namespace {
 
@@ -157,7 +159,9 @@ std::string build_report_html(const RunSummary& summary, const std::vector<Drift
   out += "  ";
   append_drift_section(out, drifts);
   out += "\n";
-  out += "  <footer>Generated locally by Kestrun v0.1.0. Nothing about this run left your machine.</footer>\n";
+  out += "  <footer>Generated locally by Kestrun v";
+  out += kVersion;
+  out += ". Nothing about this run left your machine.</footer>\n";
   out += "</div></body></html>\n";
   return out;
 }
