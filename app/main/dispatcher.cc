@@ -81,8 +81,6 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
   return fmt::format("invalid argument `{}` for command `{}`: expected {}", key, command, expected);
 }
 
-std::string error_message(ErrorChain error) { return error.short_text(); }
-
 bool handle_invoke(Call call) {
   const Command* command = find_command(call.command);
   if (command == nullptr) return false;

@@ -4,12 +4,11 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "app/main/command_answer.h"
 
 namespace kestrun::app {
 
-// Success: a compact JSON array of RunSummary objects. Failure: the text the
-// page is answered with.
-Result<std::string, std::string> job_history(const std::string& name);
+// A compact JSON array of RunSummary objects.
+CommandAnswer job_history(const std::string& name);
 
 }  // namespace kestrun::app

@@ -14,8 +14,8 @@
 namespace kestrun::app {
 namespace {
 
-using testing::make_dir;
-using testing::write_file;
+using test_support::make_dir;
+using test_support::write_file;
 
 RunSummary summary(std::string run_id, std::uint64_t started, std::optional<std::uint64_t> finished = 1) {
   RunSummary s;
@@ -39,8 +39,8 @@ class JobHistoryTest : public ::testing::Test {
     write_file(runs_ + "/" + folder + "/summary.json", summary_json_pretty(s));
   }
 
-  testing::TempDir home_;
-  testing::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
+  test_support::TempDir home_;
+  test_support::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
   const std::string runs_ = home_ / "Morrowfen/Kestrun/runs/photos";
 };
 
@@ -63,8 +63,8 @@ TEST_F(JobHistoryTest, RunsFolderFailuresAnswerWithTheirText) {
   EXPECT_EQ(job_history("..").error(), "job name cannot be used as a folder name: ..");
   write_file(runs_, "a file where the runs folder belongs");
   EXPECT_EQ(job_history("photos").error(), "Not a directory (os error 20)");
-  testing::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
-  testing::ScopedEnv home("HOME", std::nullopt);
+  test_support::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  test_support::ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(job_history("photos").error(), "could not determine the user data directory");
 }
 
@@ -78,7 +78,7 @@ TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
   make_dir(runs_ + "/folder-summary/summary.json");
   make_dir(runs_ + "/still-running");
   write_file(runs_ + "/notes.txt", "a plain file");
-  testing::make_symlink(home_ / "nowhere", runs_ + "/dangling");
+  test_support::make_symlink(home_ / "nowhere", runs_ + "/dangling");
 
   // What is listed: a summary with extra members, one without finished_unix,
   // and one reached through a link to a run folder elsewhere.
@@ -87,7 +87,7 @@ TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
              R"("started_unix":100,"finished_unix":110,"resumed":false,"counts":[1,2,3,4,5,6,7,8]})");
   write_run("run-300", summary("run-300", 300, std::nullopt));
   write_file(home_ / "elsewhere/run-200/summary.json", summary_json_pretty(summary("run-200", 200)));
-  testing::make_symlink(home_ / "elsewhere/run-200", runs_ + "/run-200");
+  test_support::make_symlink(home_ / "elsewhere/run-200", runs_ + "/run-200");
 
   const auto answer = job_history("photos");
   ASSERT_TRUE(answer.ok()) << answer.error();

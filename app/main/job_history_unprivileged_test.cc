@@ -19,11 +19,11 @@ class JobHistoryUnprivilegedTest : public ::testing::Test {
     RunSummary s;
     s.run_id = folder;
     s.started_unix = started;
-    testing::write_file(runs_ + "/" + folder + "/summary.json", summary_json_pretty(s));
+    test_support::write_file(runs_ + "/" + folder + "/summary.json", summary_json_pretty(s));
   }
 
-  testing::TempDir home_;
-  testing::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
+  test_support::TempDir home_;
+  test_support::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
   const std::string runs_ = home_ / "Morrowfen/Kestrun/runs/photos";
 };
 

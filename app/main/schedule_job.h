@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "app/main/command_answer.h"
-#include "platform/os_error.h"
 
 namespace kestrun::app {
 
@@ -22,10 +21,6 @@ std::string task_command_line(std::string_view executable, std::string_view job_
 
 // True for exactly five bytes "HH:MM" with HH 00-23 and MM 00-59.
 bool is_valid_schedule_time(std::string_view time);
-
-// The text of an operating-system error: "{message} (os error {code})", or
-// the error's own message when it has no code.
-std::string io_error_message(const platform::OsError& error);
 
 // The schtasks program to run: the one beside `executable` when that is a
 // file, else ../libexec/kestrun/schtasks relative to it (an installation),

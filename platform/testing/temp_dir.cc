@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrun::testing {
+namespace kestrun::test_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -89,4 +89,4 @@ void set_mtime(const std::string& path, std::uint64_t filetime) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << "utimensat " << path;
 }
 
-}  // namespace kestrun::testing
+}  // namespace kestrun::test_support
