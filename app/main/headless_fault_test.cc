@@ -149,8 +149,7 @@ TEST(HeadlessFaults, AFullDiskAtAnySizeFailsWithStatusTwoAndLeavesNoFinishedRun)
       }
       if (names.count("checkpoint.jsonl") != 0) expect_whole_lines(folder / "checkpoint.jsonl");
     }
-    test_support::ScopedEnv xdg("XDG_DATA_HOME", out);
-    const auto history = job_history("fill");
+    const auto history = job_history(JobStore{out + "/Morrowfen/Kestrun"}, "fill");
     ASSERT_TRUE(history.ok()) << history.error();
     EXPECT_EQ(*history, "[]");
   }
@@ -234,7 +233,7 @@ TEST(HeadlessFaults, ARunKilledAtAnyMomentIsFollowedByACorrectRun) {
     EXPECT_TRUE(fs::exists(folder / "report.html"));
   }
   EXPECT_GE(finished, 2u);
-  const auto history = job_history("big");
+  const auto history = job_history(JobStore{tmp / "data/Morrowfen/Kestrun"}, "big");
   ASSERT_TRUE(history.ok()) << history.error();
   EXPECT_EQ(json::parse(*history).size(), finished);
 }

@@ -22,8 +22,7 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-CommandAnswer list_jobs() {
-  const auto store = JobStore::locate();
+CommandAnswer list_jobs(const Expected<JobStore>& store) {
   if (!store) return refuse(store.error());
   auto jobs = store->load();
   if (!jobs) return refuse(jobs.error());
@@ -36,13 +35,13 @@ CommandAnswer list_jobs() {
   return json;
 }
 
-CommandAnswer add_job(const std::string& name, const std::string& source, const std::string& backup, bool deep) {
+CommandAnswer add_job(const Expected<JobStore>& store, const std::string& name, const std::string& source,
+                      const std::string& backup, bool deep) {
   const std::string trimmed(text::trim_unicode_whitespace(name));
   if (trimmed.empty()) return refuse("give the job a name");
   // A name that cannot be the job's runs folder is refused before it is
   // stored, with the same text a run would meet later. A data folder that
   // cannot be determined is reported after the folder checks.
-  const auto store = JobStore::locate();
   if (store) {
     if (auto runs = runs_dir(store->data_folder, trimmed); !runs) return refuse(runs.error());
   }
@@ -59,8 +58,7 @@ void retain_jobs_not_named(std::vector<Job>& jobs, std::string_view name) {
   std::erase_if(jobs, [name](const Job& job) { return job_names_equal(job.name, name); });
 }
 
-CommandAnswer remove_job(const std::string& name) {
-  const auto store = JobStore::locate();
+CommandAnswer remove_job(const Expected<JobStore>& store, const std::string& name) {
   if (!store) return refuse(store.error());
   auto jobs = store->load();
   if (!jobs) return refuse(jobs.error());

@@ -28,10 +28,9 @@ std::optional<RunSummary> read_run_summary(const std::string& runs_folder, const
 
 }  // namespace
 
-CommandAnswer job_history(const std::string& name) {
-  const auto folder = data_dir();
-  if (!folder) return refuse(folder.error());
-  const auto runs = runs_dir(*folder, name);
+CommandAnswer job_history(const Expected<JobStore>& store, const std::string& name) {
+  if (!store) return refuse(store.error());
+  const auto runs = runs_dir(store->data_folder, name);
   if (!runs) return refuse(runs.error());
   // No runs folder yet: the job has never run.
   if (!platform::file_status(*runs, /*follow_links=*/true)) return std::string("[]");

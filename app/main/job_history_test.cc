@@ -39,33 +39,35 @@ class JobHistoryTest : public ::testing::Test {
     write_file(runs_ + "/" + folder + "/summary.json", summary_json_pretty(s));
   }
 
+  CommandAnswer history(const std::string& name) const { return job_history(store_, name); }
+
   test_support::TempDir home_;
-  test_support::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
+  const JobStore store_{home_ / "Morrowfen/Kestrun"};
   const std::string runs_ = home_ / "Morrowfen/Kestrun/runs/photos";
 };
 
 TEST_F(JobHistoryTest, JobWithoutRunsFolderHasAnEmptyHistory) {
-  EXPECT_EQ(job_history("photos").value(), "[]");
-  EXPECT_EQ(job_history("never stored").value(), "[]");
+  EXPECT_EQ(history("photos").value(), "[]");
+  EXPECT_EQ(history("never stored").value(), "[]");
   make_dir(runs_);
-  EXPECT_EQ(job_history("photos").value(), "[]");
+  EXPECT_EQ(history("photos").value(), "[]");
 }
 
 TEST_F(JobHistoryTest, NameIsTakenAsPassedWithoutLookup) {
   write_run("run-5", summary("run-5", 5));
-  EXPECT_EQ(run_ids(job_history("photos").value()), std::vector<std::string>{"run-5"});
+  EXPECT_EQ(run_ids(history("photos").value()), std::vector<std::string>{"run-5"});
   // No jobs.json exists: the runs folder of the name is all that counts.
   write_file(home_ / "Morrowfen/Kestrun/runs/PHOTOS/run-9/summary.json", summary_json_pretty(summary("run-9", 9)));
-  EXPECT_EQ(run_ids(job_history("PHOTOS").value()), std::vector<std::string>{"run-9"});
+  EXPECT_EQ(run_ids(history("PHOTOS").value()), std::vector<std::string>{"run-9"});
 }
 
 TEST_F(JobHistoryTest, RunsFolderFailuresAnswerWithTheirText) {
-  EXPECT_EQ(job_history("..").error(), "job name cannot be used as a folder name: ..");
+  EXPECT_EQ(history("..").error(), "job name cannot be used as a folder name: ..");
   write_file(runs_, "a file where the runs folder belongs");
-  EXPECT_EQ(job_history("photos").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(history("photos").error(), "Not a directory (os error 20)");
   test_support::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
   test_support::ScopedEnv home("HOME", std::nullopt);
-  EXPECT_EQ(job_history("photos").error(), "could not determine the user data directory");
+  EXPECT_EQ(job_history(JobStore::locate(), "photos").error(), "could not determine the user data directory");
 }
 
 TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
@@ -89,7 +91,7 @@ TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
   write_file(home_ / "elsewhere/run-200/summary.json", summary_json_pretty(summary("run-200", 200)));
   test_support::make_symlink(home_ / "elsewhere/run-200", runs_ + "/run-200");
 
-  const auto answer = job_history("photos");
+  const auto answer = history("photos");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(),
             "["
@@ -120,7 +122,7 @@ TEST_F(JobHistoryTest, NewestFirstAndEqualStartsKeepTheListingOrder) {
     if (i % 7 != 0) expected.push_back("r" + std::to_string(i));
   }
 
-  const auto answer = job_history("photos");
+  const auto answer = history("photos");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(run_ids(answer.value()), expected);
 }

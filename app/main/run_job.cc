@@ -110,8 +110,7 @@ void run_job_worker(RunThreadContext context) {
   }
 }
 
-CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const std::string& name) {
-  const auto store = JobStore::locate();
+CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobStore>& store, const std::string& name) {
   if (!store) return refuse(store.error());
   auto job = store->find(name);
   if (!job) return refuse(job.error());

@@ -69,9 +69,8 @@ std::string find_schtasks() {
   return executable ? schtasks_beside(*executable) : "schtasks";
 }
 
-CommandAnswer schedule_job(const std::string& name, const std::string& time, bool remove,
-                           const std::function<std::string()>& locate_schtasks) {
-  const auto store = JobStore::locate();
+CommandAnswer schedule_job(const Expected<JobStore>& store, const std::string& name, const std::string& time,
+                           bool remove, const std::function<std::string()>& locate_schtasks) {
   if (!store) return refuse(store.error());
   auto job = store->find(name);
   if (!job) return refuse(job.error());

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/main/command_answer.h"
+#include "core/src/jobs/job_store.h"
 
 namespace kestrun::app {
 
@@ -30,10 +31,10 @@ std::string schtasks_beside(const std::string& executable);
 std::string find_schtasks();
 
 // Creates (remove false) or deletes (remove true; time is then ignored) the
-// task of the stored job whose name equals `name` ignoring ASCII case, and
+// task of the job in the store whose name equals `name` ignoring ASCII case, and
 // answers the success message as a JSON string. `locate_schtasks` gives the
 // program to run.
-CommandAnswer schedule_job(const std::string& name, const std::string& time, bool remove,
-                           const std::function<std::string()>& locate_schtasks = find_schtasks);
+CommandAnswer schedule_job(const Expected<JobStore>& store, const std::string& name, const std::string& time,
+                           bool remove, const std::function<std::string()>& locate_schtasks = find_schtasks);
 
 }  // namespace kestrun::app

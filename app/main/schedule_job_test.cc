@@ -102,7 +102,7 @@ class ScheduleJobTest : public DataHomeTest {
   }
 
   CommandAnswer schedule(const std::string& name, const std::string& time, bool remove) {
-    return schedule_job(name, time, remove, [this] { return program(); });
+    return schedule_job(JobStore{data_dir()}, name, time, remove, [this] { return program(); });
   }
 
   static std::string executable() { return *platform::current_executable(); }
@@ -191,7 +191,8 @@ TEST_F(ScheduleJobTest, ANameHoldingANulByteIsRefusedNotCutShort) {
 
 TEST_F(ScheduleJobTest, AProgramThatCannotBeStartedAnswersTheSystemText) {
   for (bool remove : {false, true}) {
-    const auto answer = schedule_job("photos", "02:30", remove, [] { return std::string("kestrun-no-such-schtasks"); });
+    const auto no_program = [] { return std::string("kestrun-no-such-schtasks"); };
+    const auto answer = schedule_job(JobStore{data_dir()}, "photos", "02:30", remove, no_program);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "program not found");
   }

@@ -67,7 +67,8 @@ TEST_F(JobStoreTest, ParseErrorCarriesTheReadersTextAsItsCause) {
 TEST_F(JobStoreTest, ParseErrorShowsAPathThatIsNotUtf8AsReplacementCharacters) {
   const std::string odd_home = home_ / "d\xff";
   write_file(odd_home + "/Morrowfen/Kestrun/jobs.json", "x");
-  EXPECT_EQ(JobStore{odd_home + "/Morrowfen/Kestrun"}.load().error().message(), "parse " + home_.path() + "/d\xEF\xBF\xBD/Morrowfen/Kestrun/jobs.json");
+  EXPECT_EQ(JobStore{odd_home + "/Morrowfen/Kestrun"}.load().error().message(),
+            "parse " + home_.path() + "/d\xEF\xBF\xBD/Morrowfen/Kestrun/jobs.json");
 }
 
 TEST_F(JobStoreTest, BytesThatAreNotUtf8FailWithoutContext) {
