@@ -13,10 +13,10 @@
 namespace kestrun::platform {
 namespace {
 
-using kestrun::testing::make_dir;
-using kestrun::testing::make_symlink;
-using kestrun::testing::TempDir;
-using kestrun::testing::write_file;
+using kestrun::test_support::make_dir;
+using kestrun::test_support::make_symlink;
+using kestrun::test_support::TempDir;
+using kestrun::test_support::write_file;
 
 FileId id_of(const std::string& path) {
   struct stat st {};

@@ -8,7 +8,7 @@
 namespace kestrun::platform {
 namespace {
 
-using kestrun::testing::ScopedEnv;
+using kestrun::test_support::ScopedEnv;
 
 TEST(Environment, EnvVarTellsUnsetFromEmpty) {
   {
@@ -51,13 +51,13 @@ TEST(Environment, CurrentExecutableIsThisTestProgram) {
 }
 
 TEST(Environment, AReplacedExecutableIsFoundByItsLivePathOrRefused) {
-  kestrun::testing::TempDir tmp;
+  kestrun::test_support::TempDir tmp;
   const std::string upgraded = tmp / "kestrun";
   const std::string removed = tmp / "gone/kestrun";
   const std::string really_named = tmp / "odd (deleted)";
-  kestrun::testing::write_file(upgraded, "new build");
-  kestrun::testing::write_file(really_named, "running");
-  kestrun::testing::write_file(tmp / "running", "running");
+  kestrun::test_support::write_file(upgraded, "new build");
+  kestrun::test_support::write_file(really_named, "running");
+  kestrun::test_support::write_file(tmp / "running", "running");
   const struct {
     std::string link, running;
     std::optional<std::string> path;  // nothing: refused

@@ -99,6 +99,10 @@ class ReadableFile {
 class AppendableFile {
  public:
   static OsResult<std::unique_ptr<AppendableFile>> open(const std::string& path);
+  // A new file readable and writable by its owner only (mode 0600), named
+  // from path_template, whose trailing "XXXXXX" is replaced in place by the
+  // unique name chosen (mkstemp).
+  static OsResult<std::unique_ptr<AppendableFile>> create_private(std::string& path_template);
   ~AppendableFile();
   AppendableFile(const AppendableFile&) = delete;
   AppendableFile& operator=(const AppendableFile&) = delete;
@@ -107,6 +111,10 @@ class AppendableFile {
   // with "failed to write whole buffer", any other error is returned as is.
   // A failed append is cut off again, so the file ends where it ended before.
   OsResult<void> append(std::string_view data);
+
+  // Closes the file now and reports a failure (data the system could not
+  // keep); without it the file is closed when destroyed, unchecked.
+  OsResult<void> close();
 
  private:
   explicit AppendableFile(int fd) : fd_(fd) {}

@@ -13,7 +13,7 @@
 namespace kestrun::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::map<std::string, DirEntryInfo> by_name(std::vector<DirEntryInfo> entries) {
   std::map<std::string, DirEntryInfo> map;
@@ -31,12 +31,12 @@ std::vector<std::string> sorted_names(const std::string& dir) {
 
 TEST(ListDirectory, ReportsKindAndSizeOfEachEntryWithoutFollowingLinks) {
   TempDir tmp;
-  testing::write_file(tmp / "file.txt", "hello");
-  testing::write_file(tmp / "empty", "");
-  testing::make_dir(tmp / "sub");
-  testing::write_file(tmp / "sub/inner", "not listed");
-  testing::make_symlink("sub", tmp / "link-to-dir");
-  testing::make_symlink("nowhere/at/all", tmp / "dangling");
+  test_support::write_file(tmp / "file.txt", "hello");
+  test_support::write_file(tmp / "empty", "");
+  test_support::make_dir(tmp / "sub");
+  test_support::write_file(tmp / "sub/inner", "not listed");
+  test_support::make_symlink("sub", tmp / "link-to-dir");
+  test_support::make_symlink("nowhere/at/all", tmp / "dangling");
   ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
 
   auto listed = list_directory(tmp.path());
@@ -76,11 +76,11 @@ TEST(ListDirectory, ConvertsModificationTimesExactlyToHundredsOfNanosecondsSince
   };
   for (std::size_t i = 0; i < std::size(times); ++i) {
     const std::string path = tmp / ("f" + std::to_string(i));
-    testing::write_file(path, "x");
-    testing::set_mtime(path, times[i]);
+    test_support::write_file(path, "x");
+    test_support::set_mtime(path, times[i]);
   }
-  testing::make_symlink("f0", tmp / "link");
-  testing::set_mtime(tmp / "link", 130000000000000001ULL);
+  test_support::make_symlink("f0", tmp / "link");
+  test_support::set_mtime(tmp / "link", 130000000000000001ULL);
 
   auto listed = list_directory(tmp.path());
   ASSERT_TRUE(listed.ok()) << listed.error().text();
@@ -107,8 +107,8 @@ TEST(ListDirectory, EmptyFolderGivesEmptyListing) {
 
 TEST(ListDirectory, FailsWithTheSystemErrorWhenThePathIsNoFolder) {
   TempDir tmp;
-  testing::write_file(tmp / "plain", "x");
-  testing::make_symlink("plain", tmp / "link-to-file");
+  test_support::write_file(tmp / "plain", "x");
+  test_support::make_symlink("plain", tmp / "link-to-file");
   const struct {
     std::string path;
     const char* text;
@@ -132,16 +132,16 @@ TEST(ListDirectory, FailsWithTheSystemErrorWhenThePathIsNoFolder) {
 TEST(ListNames, GivesTheRawBytesOfEveryName) {
   TempDir tmp;
   const std::string odd = "bad-\xff\xfe-name";
-  testing::write_file(tmp / odd, "");
-  testing::make_dir(tmp / "dir");
-  testing::make_symlink("x", tmp / "link");
+  test_support::write_file(tmp / odd, "");
+  test_support::make_dir(tmp / "dir");
+  test_support::make_symlink("x", tmp / "link");
   EXPECT_EQ(sorted_names(tmp.path()), (std::vector<std::string>{odd, "dir", "link"}));
 }
 
 TEST(FileStatus, FollowsLinksOnlyWhenAsked) {
   TempDir tmp;
-  testing::make_dir(tmp / "dir");
-  testing::make_symlink("dir", tmp / "link");
+  test_support::make_dir(tmp / "dir");
+  test_support::make_symlink("dir", tmp / "link");
   auto followed = file_status(tmp / "link", true);
   ASSERT_TRUE(followed.ok());
   EXPECT_EQ(followed->type, EntryType::directory);
@@ -158,12 +158,12 @@ TEST(ReadLink, GivesTheStoredTargetUnresolvedWhateverItsLength) {
   const std::string targets[] = {"a", "../up/./x", std::string(1000, 'z'), std::string(255, 'q') + "/r"};
   for (std::size_t i = 0; i < std::size(targets); ++i) {
     const std::string link = tmp / ("l" + std::to_string(i));
-    testing::make_symlink(targets[i], link);
+    test_support::make_symlink(targets[i], link);
     auto got = read_link(link);
     ASSERT_TRUE(got.ok()) << got.error().text();
     EXPECT_EQ(got.value(), targets[i]);
   }
-  testing::write_file(tmp / "plain", "");
+  test_support::write_file(tmp / "plain", "");
   auto not_link = read_link(tmp / "plain");
   ASSERT_FALSE(not_link.ok());
   EXPECT_EQ(not_link.error().text(), "Invalid argument (os error 22)");
@@ -171,8 +171,8 @@ TEST(ReadLink, GivesTheStoredTargetUnresolvedWhateverItsLength) {
 
 TEST(CanonicalPath, ResolvesLinksAndDots) {
   TempDir tmp;
-  testing::make_dir(tmp / "real/inner");
-  testing::make_symlink("real", tmp / "link");
+  test_support::make_dir(tmp / "real/inner");
+  test_support::make_symlink("real", tmp / "link");
   auto root = canonical_path(tmp.path());
   ASSERT_TRUE(root.ok());
   auto got = canonical_path(tmp / "link/inner/../inner");
@@ -192,7 +192,7 @@ TEST(CreateDirectories, MakesEveryMissingLevelAndAcceptsExistingOnes) {
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->type, EntryType::directory);
 
-  testing::write_file(tmp / "file", "x");
+  test_support::write_file(tmp / "file", "x");
   auto in_the_way = create_directories(tmp / "file");
   ASSERT_FALSE(in_the_way.ok());
   EXPECT_EQ(in_the_way.error().text(), "File exists (os error 17)");
@@ -209,7 +209,7 @@ TEST(CreateDirectoryExclusive, TellsWhetherItMadeTheFolder) {
   auto second = create_directory_exclusive(tmp / "run");
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(second.value());
-  testing::write_file(tmp / "file", "");
+  test_support::write_file(tmp / "file", "");
   auto over_file = create_directory_exclusive(tmp / "file");
   ASSERT_TRUE(over_file.ok());
   EXPECT_FALSE(over_file.value());
@@ -229,7 +229,7 @@ TEST(ReadWriteFile, RoundTripsBinaryContentAndTruncates) {
   EXPECT_EQ(back.value(), big);
 
   ASSERT_TRUE(write_file(path, "short").ok());
-  EXPECT_EQ(testing::read_file(path), "short");
+  EXPECT_EQ(test_support::read_file(path), "short");
 
   auto missing = read_file(tmp / "missing");
   ASSERT_FALSE(missing.ok());
@@ -243,22 +243,22 @@ TEST(ReplaceFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
   TempDir tmp;
   const std::string path = tmp / "jobs.json";
   ASSERT_TRUE(replace_file_atomically(path, "first").ok());
-  EXPECT_EQ(testing::read_file(path), "first");
+  EXPECT_EQ(test_support::read_file(path), "first");
   ASSERT_TRUE(replace_file_atomically(path, "second, longer").ok());
-  EXPECT_EQ(testing::read_file(path), "second, longer");
+  EXPECT_EQ(test_support::read_file(path), "second, longer");
   ASSERT_TRUE(replace_file_atomically(path, "").ok());
-  EXPECT_EQ(testing::read_file(path), "");
+  EXPECT_EQ(test_support::read_file(path), "");
   EXPECT_EQ(sorted_names(tmp.path()), std::vector<std::string>{"jobs.json"});
 }
 
 TEST(ReplaceFileAtomically, FailureRemovesTheTemporaryFileAndKeepsTheTarget) {
   TempDir tmp;
-  testing::write_file(tmp / "target/keep", "old");  // a folder cannot be renamed over
+  test_support::write_file(tmp / "target/keep", "old");  // a folder cannot be renamed over
   auto failed = replace_file_atomically(tmp / "target", "new");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code, EISDIR);
   EXPECT_EQ(sorted_names(tmp.path()), std::vector<std::string>{"target"});
-  EXPECT_EQ(testing::read_file(tmp / "target/keep"), "old");
+  EXPECT_EQ(test_support::read_file(tmp / "target/keep"), "old");
 
   auto no_folder = replace_file_atomically(tmp / "none/file", "x");
   ASSERT_FALSE(no_folder.ok());
@@ -286,14 +286,14 @@ TEST(ReplaceFileAtomically, KeepsTheModeAndANewFileFollowsTheUmask) {
 
 TEST(ReplaceFileAtomically, ThroughALinkReplacesTheFileItPointsTo) {
   TempDir tmp;
-  testing::write_file(tmp / "real/jobs.json", "old");
-  testing::make_symlink("real/jobs.json", tmp / "hop");
-  testing::make_symlink(tmp / "hop", tmp / "jobs.json");  // a chain of two links
-  testing::make_symlink("missing.json", tmp / "dangling");
+  test_support::write_file(tmp / "real/jobs.json", "old");
+  test_support::make_symlink("real/jobs.json", tmp / "hop");
+  test_support::make_symlink(tmp / "hop", tmp / "jobs.json");  // a chain of two links
+  test_support::make_symlink("missing.json", tmp / "dangling");
   ASSERT_TRUE(replace_file_atomically(tmp / "jobs.json", "new").ok());
   ASSERT_TRUE(replace_file_atomically(tmp / "dangling", "made").ok());
-  EXPECT_EQ(testing::read_file(tmp / "real/jobs.json"), "new");
-  EXPECT_EQ(testing::read_file(tmp / "missing.json"), "made");
+  EXPECT_EQ(test_support::read_file(tmp / "real/jobs.json"), "new");
+  EXPECT_EQ(test_support::read_file(tmp / "missing.json"), "made");
   for (const char* link : {"jobs.json", "hop", "dangling"}) {
     auto status = file_status(tmp / link, false);
     ASSERT_TRUE(status.ok());
@@ -301,13 +301,13 @@ TEST(ReplaceFileAtomically, ThroughALinkReplacesTheFileItPointsTo) {
   }
   EXPECT_EQ(sorted_names(tmp / "real"), std::vector<std::string>{"jobs.json"});
 
-  testing::make_symlink("loop", tmp / "loop");
+  test_support::make_symlink("loop", tmp / "loop");
   EXPECT_EQ(replace_file_atomically(tmp / "loop", "x").error().code, ELOOP);
 }
 
 TEST(ReadableFile, ReadsInPiecesToTheEnd) {
   TempDir tmp;
-  testing::write_file(tmp / "f", "abcdefg");
+  test_support::write_file(tmp / "f", "abcdefg");
   auto file = ReadableFile::open(tmp / "f");
   ASSERT_TRUE(file.ok());
   std::string got;
@@ -341,14 +341,14 @@ TEST(ReadableFile, RefusesFifosAndDevicesWithoutWaiting) {
 
 TEST(Paths, APathHoldingANulByteIsRefusedRatherThanCutShort) {
   TempDir tmp;
-  testing::write_file(tmp / "a", "content");
+  test_support::write_file(tmp / "a", "content");
   const std::string cut = tmp / std::string("a\0b", 3);
   EXPECT_FALSE(file_status(cut, true).ok());
   EXPECT_FALSE(canonical_path(cut).ok());
   EXPECT_FALSE(read_file(cut).ok());
   EXPECT_FALSE(list_directory(tmp.path() + std::string("\0", 1)).ok());
   EXPECT_EQ(write_file(cut, "x").error().text(), "path contains a NUL byte");
-  EXPECT_EQ(testing::read_file(tmp / "a"), "content");
+  EXPECT_EQ(test_support::read_file(tmp / "a"), "content");
 }
 
 TEST(AppendableFile, CreatesOrAppendsWithoutTruncating) {
@@ -362,13 +362,35 @@ TEST(AppendableFile, CreatesOrAppendsWithoutTruncating) {
   auto again = AppendableFile::open(tmp / "new");
   ASSERT_TRUE(again.ok());
   ASSERT_TRUE(again.value()->append("three\n").ok());
-  EXPECT_EQ(testing::read_file(tmp / "new"), "one\ntwo\nthree\n");
+  EXPECT_EQ(test_support::read_file(tmp / "new"), "one\ntwo\nthree\n");
   auto no_folder = AppendableFile::open(tmp / "none/file");
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error().code, ENOENT);
 }
 
-using testing::FileSizeLimit;
+TEST(AppendableFile, CreatePrivateMakesANewOwnerOnlyFileFromTheTemplate) {
+  TempDir tmp;
+  std::string first = tmp / "x-XXXXXX";
+  std::string second = first;
+  auto a = AppendableFile::create_private(first);
+  auto b = AppendableFile::create_private(second);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.find("XXXXXX"), std::string::npos);
+  ASSERT_TRUE(a.value()->append("table\n").ok());
+  ASSERT_TRUE(a.value()->close().ok());
+  EXPECT_EQ(test_support::read_file(first), "table\n");
+  struct stat st;
+  ASSERT_EQ(::stat(first.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  std::string no_folder = tmp / "none/x-XXXXXX";
+  auto missing = AppendableFile::create_private(no_folder);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+using test_support::FileSizeLimit;
 
 TEST(AppendableFile, ReportsAFullFileAndLeavesNoPartOfTheFailedAppend) {
   const struct {
@@ -390,7 +412,7 @@ TEST(AppendableFile, ReportsAFullFileAndLeavesNoPartOfTheFailedAppend) {
       ASSERT_FALSE(full.ok());
       EXPECT_EQ(full.error().text(), "File too large (os error 27)");
     }
-    EXPECT_EQ(testing::read_file(tmp / "checkpoint"), c.kept);
+    EXPECT_EQ(test_support::read_file(tmp / "checkpoint"), c.kept);
   }
 }
 

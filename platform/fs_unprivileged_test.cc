@@ -22,16 +22,16 @@ void expect_denied(const OsResult<T>& result) {
 }
 
 TEST(Unprivileged, ListingAnUnreadableFolderFails) {
-  testing::TempDir tmp;
-  testing::write_file(tmp / "locked/inside", "x");
+  test_support::TempDir tmp;
+  test_support::write_file(tmp / "locked/inside", "x");
   ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "locked", 0, R_OK));
   expect_denied(list_directory(tmp / "locked"));
   expect_denied(list_names(tmp / "locked"));
 }
 
 TEST(Unprivileged, OpeningAnUnreadableFileFails) {
-  testing::TempDir tmp;
-  testing::write_file(tmp / "secret", "x");
+  test_support::TempDir tmp;
+  test_support::write_file(tmp / "secret", "x");
   ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "secret", 0, R_OK));
   expect_denied(ReadableFile::open(tmp / "secret"));
   expect_denied(read_file(tmp / "secret"));
@@ -39,8 +39,8 @@ TEST(Unprivileged, OpeningAnUnreadableFileFails) {
 
 TEST(Unprivileged, ListingAFolderWhoseEntriesCannotBeExaminedFails) {
   // Names readable, but no search permission: the per-entry stat is refused.
-  testing::TempDir tmp;
-  testing::write_file(tmp / "noexec/inside", "x");
+  test_support::TempDir tmp;
+  test_support::write_file(tmp / "noexec/inside", "x");
   ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "noexec", 0444, X_OK));
   expect_denied(list_directory(tmp / "noexec"));
   auto names = list_names(tmp / "noexec");
@@ -49,8 +49,8 @@ TEST(Unprivileged, ListingAFolderWhoseEntriesCannotBeExaminedFails) {
 }
 
 TEST(Unprivileged, CreatingFoldersInAReadOnlyFolderGivesThePermissionError) {
-  testing::TempDir tmp;
-  testing::make_dir(tmp / "ro");
+  test_support::TempDir tmp;
+  test_support::make_dir(tmp / "ro");
   ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "ro", 0555, W_OK));
   expect_denied(create_directories(tmp / "ro/a/b"));
   expect_denied(create_directories(tmp / "ro/a"));

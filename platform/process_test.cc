@@ -56,8 +56,8 @@ TEST(RunChild, ReadsBothStreamsTogetherSoALargeOutputCannotStall) {
 }
 
 TEST(RunChild, ReportsAProgramThatCannotBeStarted) {
-  testing::TempDir tmp;
-  testing::write_file(tmp / "not-executable", "#!/bin/sh\n");
+  test_support::TempDir tmp;
+  test_support::write_file(tmp / "not-executable", "#!/bin/sh\n");
   ASSERT_EQ(chmod((tmp / "not-executable").c_str(), 0644), 0);
   const struct {
     std::string program;
@@ -76,7 +76,7 @@ TEST(RunChild, ReportsAProgramThatCannotBeStarted) {
 }
 
 TEST(RunChild, RefusesANulByteRatherThanCuttingAnArgumentShort) {
-  testing::TempDir tmp;
+  test_support::TempDir tmp;
   const std::string ran = tmp / "ran";
   // Cut at the NUL, the child would see only "touch <ran>" and run it.
   auto cut = run_child("sh", {"-c", "touch " + ran + std::string("\0 && false", 10)});

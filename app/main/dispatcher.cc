@@ -11,6 +11,7 @@
 #include "app/main/job_history.h"
 #include "app/main/run_job.h"
 #include "app/main/schedule_job.h"
+#include "core/src/jobs/job_store.h"
 
 namespace kestrun::app {
 namespace {
@@ -36,22 +37,31 @@ class Args {
 struct Command {
   std::string_view name;
   std::vector<ArgSpec> args;
-  CommandAnswer (*body)(const Call& call, const Args& args);
+  CommandAnswer (*body)(const Call& call, const Expected<JobStore>& store, const Args& args);
 };
 
 constexpr ArgSpec kName{"name", ArgKind::string};
 
 const std::array<Command, 6> kCommands{{
-    {"list_jobs", {}, [](const Call&, const Args&) { return list_jobs(); }},
+    {"list_jobs", {}, [](const Call&, const Expected<JobStore>& store, const Args&) { return list_jobs(store); }},
     {"add_job",
      {kName, {"source", ArgKind::string}, {"backup", ArgKind::string}, {"deep", ArgKind::boolean}},
-     [](const Call&, const Args& a) { return add_job(a.text("name"), a.text("source"), a.text("backup"), a.flag("deep")); }},
-    {"remove_job", {kName}, [](const Call&, const Args& a) { return remove_job(a.text("name")); }},
-    {"job_history", {kName}, [](const Call&, const Args& a) { return job_history(a.text("name")); }},
-    {"run_job", {kName}, [](const Call& call, const Args& a) { return run_job(call.emitter, a.text("name")); }},
+     [](const Call&, const Expected<JobStore>& store, const Args& a) {
+       return add_job(store, a.text("name"), a.text("source"), a.text("backup"), a.flag("deep"));
+     }},
+    {"remove_job", {kName},
+     [](const Call&, const Expected<JobStore>& store, const Args& a) { return remove_job(store, a.text("name")); }},
+    {"job_history", {kName},
+     [](const Call&, const Expected<JobStore>& store, const Args& a) { return job_history(store, a.text("name")); }},
+    {"run_job", {kName},
+     [](const Call& call, const Expected<JobStore>& store, const Args& a) {
+       return run_job(call.emitter, store, a.text("name"));
+     }},
     {"schedule_job",
      {kName, {"time", ArgKind::string}, {"remove", ArgKind::boolean}},
-     [](const Call&, const Args& a) { return schedule_job(a.text("name"), a.text("time"), a.flag("remove")); }},
+     [](const Call&, const Expected<JobStore>& store, const Args& a) {
+       return schedule_job(store, a.text("name"), a.text("time"), a.flag("remove"));
+     }},
 }};
 
 const Command* find_command(std::string_view name) {
@@ -81,8 +91,6 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
   return fmt::format("invalid argument `{}` for command `{}`: expected {}", key, command, expected);
 }
 
-std::string error_message(ErrorChain error) { return error.short_text(); }
-
 bool handle_invoke(Call call) {
   const Command* command = find_command(call.command);
   if (command == nullptr) return false;
@@ -90,7 +98,9 @@ bool handle_invoke(Call call) {
     call.responder.reject(std::move(*invalid));
     return true;
   }
-  auto answer = command->body(call, Args(call.args));
+  // The data folder is looked up once per call, after the arguments fit;
+  // each command answers a failed lookup at its own point.
+  auto answer = command->body(call, JobStore::locate(), Args(call.args));
   if (answer) {
     call.responder.resolve(std::move(answer).value());
   } else {

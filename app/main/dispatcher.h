@@ -3,8 +3,10 @@
 // exact JSON kinds before any command body runs; each call is answered once.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "app/main/invoke.h"
-#include "core/error_chain.h"
 
 namespace kestrun::app {
 
@@ -15,8 +17,5 @@ bool handle_invoke(Call call);
 // The shell's own rejection texts.
 std::string unknown_command_text(std::string_view command);
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view expected);
-
-// The short text of an error: its top message.
-std::string error_message(ErrorChain error);
 
 }  // namespace kestrun::app

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main/invoke_test_support.h"
+#include "app/main/command_answer.h"
+#include "app/main/testing/invoke_test_support.h"
 
 namespace kestrun::app {
 namespace {
@@ -80,8 +81,8 @@ TEST_F(DispatcherTest, MissingOrMistypedArgumentsAreRefusedBeforeAnyBody) {
   EXPECT_FALSE(jobs_json_exists());
 }
 
-TEST(ErrorMessageTest, IsTheTopMessageAlone) {
-  EXPECT_EQ(error_message(ErrorChain("cause").with_context("parse /x/jobs.json")), "parse /x/jobs.json");
+TEST(RefuseTest, AnswersTheTopMessageAlone) {
+  EXPECT_EQ(refuse(ErrorChain("cause").with_context("parse /x/jobs.json")).error(), "parse /x/jobs.json");
 }
 
 }  // namespace

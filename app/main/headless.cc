@@ -10,9 +10,11 @@ namespace kestrun::app {
 namespace {
 
 int run_headless_job(const std::string& name) {
-  const auto job = jobs_find(name);
+  const auto store = JobStore::locate();
+  if (!store) return 2;
+  const auto job = store->find(name);
   if (!job) return 2;
-  const auto runs = runs_dir(job->name);  // the stored name, whatever case was asked for
+  const auto runs = runs_dir(store->data_folder, job->name);  // the stored name, whatever case was asked for
   if (!runs) return 2;
   const auto run_id = new_run_id(*runs);
   if (!run_id) return 2;

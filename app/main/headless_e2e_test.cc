@@ -32,17 +32,17 @@ std::set<std::string> names_in(const std::string& dir) {
 class Sandbox {
  public:
   Sandbox() {
-    testing::make_dir(tmp_ / "empty-src");
-    testing::make_dir(tmp_ / "empty-bak");
-    testing::write_file(tmp_ / "drift-src/a.txt", "only in the source");
-    testing::make_dir(tmp_ / "drift-bak");
+    test_support::make_dir(tmp_ / "empty-src");
+    test_support::make_dir(tmp_ / "empty-bak");
+    test_support::write_file(tmp_ / "drift-src/a.txt", "only in the source");
+    test_support::make_dir(tmp_ / "drift-bak");
     const std::vector<Job> jobs{
         {"photos", tmp_ / "empty-src", tmp_ / "empty-bak", false},
         {"drifty", tmp_ / "drift-src", tmp_ / "drift-bak", true},
         {"broken", tmp_ / "no-such-folder", tmp_ / "empty-bak", false},
         {"--run-job", tmp_ / "empty-src", tmp_ / "empty-bak", false},
     };
-    const auto saved = jobs_save(jobs);
+    const auto saved = JobStore{tmp_ / "data/Morrowfen/Kestrun"}.save(jobs);
     EXPECT_TRUE(saved.ok()) << saved.error().message();
   }
 
@@ -57,8 +57,8 @@ class Sandbox {
   }
 
  private:
-  testing::TempDir tmp_;
-  testing::ScopedEnv xdg_{"XDG_DATA_HOME", tmp_ / "data"};
+  test_support::TempDir tmp_;
+  test_support::ScopedEnv xdg_{"XDG_DATA_HOME", tmp_ / "data"};
 };
 
 struct HeadlessCase {
@@ -92,8 +92,8 @@ TEST(HeadlessE2eTest, ExitStatusFollowsTheFirstExactOptionAndNothingIsPrinted) {
 
 // Without a display, window mode comes to its fatal stop (exit 101).
 TEST(HeadlessE2eTest, AnythingButTheExactOptionIsWindowMode) {
-  const testing::ScopedEnv no_x11{"DISPLAY", nullptr};
-  const testing::ScopedEnv no_wayland{"WAYLAND_DISPLAY", nullptr};
+  const test_support::ScopedEnv no_x11{"DISPLAY", nullptr};
+  const test_support::ScopedEnv no_wayland{"WAYLAND_DISPLAY", nullptr};
   const std::vector<std::vector<std::string>> window_mode{
       {}, {"--run-job=photos"}, {"--RUN-JOB", "photos"}, {"-run-job", "photos"}, {"photos"}};
   for (const auto& args : window_mode) {

@@ -54,7 +54,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 // Every line of the checkpoint is a whole record ending in a line feed.
 void expect_whole_lines(const std::string& checkpoint) {
-  const std::string text = testing::read_file(checkpoint);
+  const std::string text = test_support::read_file(checkpoint);
   EXPECT_TRUE(text.empty() || text.back() == '\n') << "cut-off last line";
   std::size_t start = 0;
   while (start < text.size()) {
@@ -73,17 +73,17 @@ class Fixture {
   Fixture() {
     for (int d = 0; d < 12; ++d) {
       for (int f = 0; f < 4; ++f) {
-        testing::write_file(tmp_ / ("src/dir-" + std::to_string(d) + "/" + std::string(120, 'a' + f)), "x");
+        test_support::write_file(tmp_ / ("src/dir-" + std::to_string(d) + "/" + std::string(120, 'a' + f)), "x");
       }
     }
-    testing::make_dir(tmp_ / "bak");
+    test_support::make_dir(tmp_ / "bak");
     const std::vector<Job> jobs{{"fill", tmp_ / "src", tmp_ / "bak", false}};
-    testing::write_file(tmp_ / "jobs.json", job_list_json_pretty(jobs));
+    test_support::write_file(tmp_ / "jobs.json", job_list_json_pretty(jobs));
   }
-  const testing::TempDir& tmp() const { return tmp_; }
+  const test_support::TempDir& tmp() const { return tmp_; }
 
  private:
-  testing::TempDir tmp_;
+  test_support::TempDir tmp_;
 };
 
 // Runs `kestrun --run-job fill` with its data folder on a fresh tmpfs of
@@ -91,8 +91,8 @@ class Fixture {
 // `out`. Gives the exit status of the run.
 int run_on_tmpfs(const Fixture& fixture, std::size_t bytes, const std::string& out) {
   const std::string mount_point = fixture.tmp() / ("mnt-" + std::to_string(bytes));
-  testing::make_dir(mount_point);
-  testing::make_dir(out);
+  test_support::make_dir(mount_point);
+  test_support::make_dir(out);
   const std::string script =
       "mount -t tmpfs -o size=\"$2\" tmpfs \"$1\" || exit 100\n"
       "mkdir -p \"$1/Morrowfen/Kestrun\" && cp \"$3\" \"$1/Morrowfen/Kestrun/jobs.json\" || exit 101\n"
@@ -149,8 +149,7 @@ TEST(HeadlessFaults, AFullDiskAtAnySizeFailsWithStatusTwoAndLeavesNoFinishedRun)
       }
       if (names.count("checkpoint.jsonl") != 0) expect_whole_lines(folder / "checkpoint.jsonl");
     }
-    testing::ScopedEnv xdg("XDG_DATA_HOME", out);
-    const auto history = job_history("fill");
+    const auto history = job_history(JobStore{out + "/Morrowfen/Kestrun"}, "fill");
     ASSERT_TRUE(history.ok()) << history.error();
     EXPECT_EQ(*history, "[]");
   }
@@ -173,20 +172,20 @@ int wait_status(pid_t pid) {
 }
 
 TEST(HeadlessFaults, ARunKilledAtAnyMomentIsFollowedByACorrectRun) {
-  testing::TempDir tmp;
-  testing::ScopedEnv xdg("XDG_DATA_HOME", tmp / "data");
+  test_support::TempDir tmp;
+  test_support::ScopedEnv xdg("XDG_DATA_HOME", tmp / "data");
   // Deep mode over enough content that a run takes a while: one modified
   // file and one missing file in every tenth folder.
   for (int d = 0; d < 40; ++d) {
     for (int f = 0; f < 5; ++f) {
       const std::string rel = "/d" + std::to_string(d) + "/f" + std::to_string(f);
       const std::string content(32 * 1024, static_cast<char>('a' + f));
-      testing::write_file(tmp / "src" + rel, content);
+      test_support::write_file(tmp / "src" + rel, content);
       if (d % 10 == 0 && f == 0) continue;
-      testing::write_file(tmp / "bak" + rel, d % 10 == 0 && f == 1 ? content + "!" : content);
+      test_support::write_file(tmp / "bak" + rel, d % 10 == 0 && f == 1 ? content + "!" : content);
     }
   }
-  ASSERT_TRUE(jobs_save({{"big", tmp / "src", tmp / "bak", true}}).ok());
+  ASSERT_TRUE(JobStore{tmp / "data/Morrowfen/Kestrun"}.save({{"big", tmp / "src", tmp / "bak", true}}).ok());
   const std::string runs = tmp / "data/Morrowfen/Kestrun/runs/big";
 
   // A first run, undisturbed, gives the expected outcome and its duration.
@@ -199,8 +198,8 @@ TEST(HeadlessFaults, ARunKilledAtAnyMomentIsFollowedByACorrectRun) {
   ASSERT_EQ(WEXITSTATUS(reference_status), 1);
   ASSERT_EQ(run_folders(runs).size(), 1u);
   const fs::path reference = run_folders(runs)[0];
-  const std::string expected_csv = testing::read_file(reference / "drift.csv");
-  const auto expected = read_summary_json(testing::read_file(reference / "summary.json"));
+  const std::string expected_csv = test_support::read_file(reference / "drift.csv");
+  const auto expected = read_summary_json(test_support::read_file(reference / "summary.json"));
   ASSERT_TRUE(expected.ok());
   EXPECT_EQ(expected->counts.missing, 4u);
   EXPECT_EQ(expected->counts.modified, 4u);
@@ -227,14 +226,14 @@ TEST(HeadlessFaults, ARunKilledAtAnyMomentIsFollowedByACorrectRun) {
     SCOPED_TRACE(folder.string());
     if (!fs::exists(folder / "summary.json")) continue;
     ++finished;
-    const auto summary = read_summary_json(testing::read_file(folder / "summary.json"));
+    const auto summary = read_summary_json(test_support::read_file(folder / "summary.json"));
     ASSERT_TRUE(summary.ok());
     EXPECT_EQ(summary->counts, expected->counts);
-    EXPECT_EQ(testing::read_file(folder / "drift.csv"), expected_csv);
+    EXPECT_EQ(test_support::read_file(folder / "drift.csv"), expected_csv);
     EXPECT_TRUE(fs::exists(folder / "report.html"));
   }
   EXPECT_GE(finished, 2u);
-  const auto history = job_history("big");
+  const auto history = job_history(JobStore{tmp / "data/Morrowfen/Kestrun"}, "big");
   ASSERT_TRUE(history.ok()) << history.error();
   EXPECT_EQ(json::parse(*history).size(), finished);
 }

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/main/dispatcher.h"
 #include "core/records_json.h"
 #include "core/src/jobs/data_dir.h"
 #include "core/src/jobs/job_name.h"
@@ -24,9 +23,10 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-CommandAnswer list_jobs() {
-  auto jobs = jobs_load();
-  if (!jobs) return refuse(error_message(std::move(jobs).error()));
+CommandAnswer list_jobs(const Expected<JobStore>& store) {
+  if (!store) return refuse(store.error());
+  auto jobs = store->load();
+  if (!jobs) return refuse(jobs.error());
   std::string json = "[";
   for (std::size_t i = 0; i < jobs->size(); ++i) {
     if (i > 0) json += ',';
@@ -36,17 +36,21 @@ CommandAnswer list_jobs() {
   return json;
 }
 
-CommandAnswer add_job(const std::string& name, const std::string& source, const std::string& backup, bool deep) {
+CommandAnswer add_job(const Expected<JobStore>& store, const std::string& name, const std::string& source,
+                      const std::string& backup, bool deep) {
   const std::string trimmed(text::trim_unicode_whitespace(name));
   if (trimmed.empty()) return refuse("give the job a name");
   // A name that cannot be the job's runs folder is refused before it is
   // stored, with the same text a run would meet later. A data folder that
-  // cannot be determined is left to jobs_add, after the folder checks.
-  if (auto runs = runs_dir(trimmed); !runs && data_dir()) return refuse(error_message(std::move(runs).error()));
+  // cannot be determined is reported after the folder checks.
+  if (store) {
+    if (auto runs = runs_dir(store->data_folder, trimmed); !runs) return refuse(runs.error());
+  }
   if (!is_folder(source)) return refuse(fmt::format("source is not a folder: {}", source));
   if (!is_folder(backup)) return refuse(fmt::format("backup is not a folder: {}", backup));
-  if (auto added = jobs_add(Job{trimmed, source, backup, deep}); !added) {
-    return refuse(error_message(std::move(added).error()));
+  if (!store) return refuse(store.error());
+  if (auto added = store->add(Job{trimmed, source, backup, deep}); !added) {
+    return refuse(added.error());
   }
   return std::string("null");
 }
@@ -55,13 +59,14 @@ void retain_jobs_not_named(std::vector<Job>& jobs, std::string_view name) {
   std::erase_if(jobs, [name](const Job& job) { return job_names_equal(job.name, name); });
 }
 
-CommandAnswer remove_job(const std::string& name) {
-  auto jobs = jobs_load();
-  if (!jobs) return refuse(error_message(std::move(jobs).error()));
+CommandAnswer remove_job(const Expected<JobStore>& store, const std::string& name) {
+  if (!store) return refuse(store.error());
+  auto jobs = store->load();
+  if (!jobs) return refuse(jobs.error());
   const std::size_t before = jobs->size();
   retain_jobs_not_named(*jobs, name);
   if (jobs->size() == before) return refuse(fmt::format("no job named \"{}\"", name));
-  if (auto saved = jobs_save(*jobs); !saved) return refuse(error_message(std::move(saved).error()));
+  if (auto saved = store->save(*jobs); !saved) return refuse(saved.error());
   return std::string("null");
 }
 

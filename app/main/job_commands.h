@@ -1,6 +1,7 @@
 // The page's job-list commands: list_jobs, add_job and remove_job. Each reads
 // jobs.json afresh and writes it back only in its last step, so a check that
-// fails leaves the file untouched.
+// fails leaves the file untouched. `store` is the job store located for the
+// call; a failed lookup is answered with its text.
 #pragma once
 
 #include <string>
@@ -9,19 +10,22 @@
 
 #include "app/main/command_answer.h"
 #include "core/records.h"
+#include "core/src/jobs/job_store.h"
 
 namespace kestrun::app {
 
 // The stored jobs as a compact JSON array, in stored order ("[]" without a list).
-CommandAnswer list_jobs();
+CommandAnswer list_jobs(const Expected<JobStore>& store);
 
 // Trims the name (Unicode White_Space), checks it and both folders, then
 // stores the job with the trimmed name and the folders as passed. Answers null.
-CommandAnswer add_job(const std::string& name, const std::string& source, const std::string& backup, bool deep);
+// A store that could not be located is answered after the folder checks.
+CommandAnswer add_job(const Expected<JobStore>& store, const std::string& name, const std::string& source,
+                      const std::string& backup, bool deep);
 
 // Removes every stored job whose name equals `name` ignoring ASCII case.
 // Writes nothing when none matched. Answers null.
-CommandAnswer remove_job(const std::string& name);
+CommandAnswer remove_job(const Expected<JobStore>& store, const std::string& name);
 
 // Removes from jobs, in place and keeping the order of the rest, every job
 // whose name equals `name` ignoring ASCII case.

@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main/invoke_test_support.h"
+#include "app/main/testing/invoke_test_support.h"
 
 namespace kestrun::app {
 namespace {
 
 using invoke_testing::DataHomeTest;
 using invoke_testing::invoke;
-using kestrun::testing::make_dir;
-using kestrun::testing::make_symlink;
-using kestrun::testing::read_file;
-using kestrun::testing::write_file;
+using kestrun::test_support::make_dir;
+using kestrun::test_support::make_symlink;
+using kestrun::test_support::read_file;
+using kestrun::test_support::write_file;
 using nlohmann::json;
 
 json add_args(const std::string& name, const std::string& source, const std::string& backup, bool deep = false) {
@@ -140,7 +140,7 @@ TEST_F(JobCommandsTest, RemoveJobWithoutAMatchWritesNothing) {
 
   ASSERT_EQ(invoke("add_job", add_args("Nightly", src(), bak())).resolved(), "null");
   const std::string before = read_file(jobs_json());
-  kestrun::testing::set_mtime(jobs_json(), 130000000000000000ULL);  // a moment in 2012
+  kestrun::test_support::set_mtime(jobs_json(), 130000000000000000ULL);  // a moment in 2012
   EXPECT_EQ(invoke("remove_job", {{"name", " Nightly"}}).rejected(), "no job named \" Nightly\"");
   EXPECT_EQ(read_file(jobs_json()), before);
   struct stat st;

@@ -28,13 +28,14 @@ std::optional<RunSummary> read_run_summary(const std::string& runs_folder, const
 
 }  // namespace
 
-Result<std::string, std::string> job_history(const std::string& name) {
-  const auto runs = runs_dir(name);
-  if (!runs) return fail(runs.error().short_text());
+CommandAnswer job_history(const Expected<JobStore>& store, const std::string& name) {
+  if (!store) return refuse(store.error());
+  const auto runs = runs_dir(store->data_folder, name);
+  if (!runs) return refuse(runs.error());
   // No runs folder yet: the job has never run.
   if (!platform::file_status(*runs, /*follow_links=*/true)) return std::string("[]");
   const auto entries = platform::list_names(*runs);
-  if (!entries) return fail(entries.error().text());
+  if (!entries) return refuse(entries.error());
 
   std::vector<RunSummary> summaries;
   for (const auto& entry : *entries) {

@@ -4,12 +4,13 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "app/main/command_answer.h"
+#include "core/src/jobs/job_store.h"
 
 namespace kestrun::app {
 
-// Success: a compact JSON array of RunSummary objects. Failure: the text the
-// page is answered with.
-Result<std::string, std::string> job_history(const std::string& name);
+// A compact JSON array of RunSummary objects, from the runs folder of `name`
+// in the store's data folder.
+CommandAnswer job_history(const Expected<JobStore>& store, const std::string& name);
 
 }  // namespace kestrun::app

@@ -14,8 +14,8 @@
 namespace kestrun::app {
 namespace {
 
-using testing::make_dir;
-using testing::write_file;
+using test_support::make_dir;
+using test_support::write_file;
 
 RunSummary summary(std::string run_id, std::uint64_t started, std::optional<std::uint64_t> finished = 1) {
   RunSummary s;
@@ -39,33 +39,35 @@ class JobHistoryTest : public ::testing::Test {
     write_file(runs_ + "/" + folder + "/summary.json", summary_json_pretty(s));
   }
 
-  testing::TempDir home_;
-  testing::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
+  CommandAnswer history(const std::string& name) const { return job_history(store_, name); }
+
+  test_support::TempDir home_;
+  const JobStore store_{home_ / "Morrowfen/Kestrun"};
   const std::string runs_ = home_ / "Morrowfen/Kestrun/runs/photos";
 };
 
 TEST_F(JobHistoryTest, JobWithoutRunsFolderHasAnEmptyHistory) {
-  EXPECT_EQ(job_history("photos").value(), "[]");
-  EXPECT_EQ(job_history("never stored").value(), "[]");
+  EXPECT_EQ(history("photos").value(), "[]");
+  EXPECT_EQ(history("never stored").value(), "[]");
   make_dir(runs_);
-  EXPECT_EQ(job_history("photos").value(), "[]");
+  EXPECT_EQ(history("photos").value(), "[]");
 }
 
 TEST_F(JobHistoryTest, NameIsTakenAsPassedWithoutLookup) {
   write_run("run-5", summary("run-5", 5));
-  EXPECT_EQ(run_ids(job_history("photos").value()), std::vector<std::string>{"run-5"});
+  EXPECT_EQ(run_ids(history("photos").value()), std::vector<std::string>{"run-5"});
   // No jobs.json exists: the runs folder of the name is all that counts.
   write_file(home_ / "Morrowfen/Kestrun/runs/PHOTOS/run-9/summary.json", summary_json_pretty(summary("run-9", 9)));
-  EXPECT_EQ(run_ids(job_history("PHOTOS").value()), std::vector<std::string>{"run-9"});
+  EXPECT_EQ(run_ids(history("PHOTOS").value()), std::vector<std::string>{"run-9"});
 }
 
 TEST_F(JobHistoryTest, RunsFolderFailuresAnswerWithTheirText) {
-  EXPECT_EQ(job_history("..").error(), "job name cannot be used as a folder name: ..");
+  EXPECT_EQ(history("..").error(), "job name cannot be used as a folder name: ..");
   write_file(runs_, "a file where the runs folder belongs");
-  EXPECT_EQ(job_history("photos").error(), "Not a directory (os error 20)");
-  testing::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
-  testing::ScopedEnv home("HOME", std::nullopt);
-  EXPECT_EQ(job_history("photos").error(), "could not determine the user data directory");
+  EXPECT_EQ(history("photos").error(), "Not a directory (os error 20)");
+  test_support::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  test_support::ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(job_history(JobStore::locate(), "photos").error(), "could not determine the user data directory");
 }
 
 TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
@@ -78,7 +80,7 @@ TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
   make_dir(runs_ + "/folder-summary/summary.json");
   make_dir(runs_ + "/still-running");
   write_file(runs_ + "/notes.txt", "a plain file");
-  testing::make_symlink(home_ / "nowhere", runs_ + "/dangling");
+  test_support::make_symlink(home_ / "nowhere", runs_ + "/dangling");
 
   // What is listed: a summary with extra members, one without finished_unix,
   // and one reached through a link to a run folder elsewhere.
@@ -87,9 +89,9 @@ TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
              R"("started_unix":100,"finished_unix":110,"resumed":false,"counts":[1,2,3,4,5,6,7,8]})");
   write_run("run-300", summary("run-300", 300, std::nullopt));
   write_file(home_ / "elsewhere/run-200/summary.json", summary_json_pretty(summary("run-200", 200)));
-  testing::make_symlink(home_ / "elsewhere/run-200", runs_ + "/run-200");
+  test_support::make_symlink(home_ / "elsewhere/run-200", runs_ + "/run-200");
 
-  const auto answer = job_history("photos");
+  const auto answer = history("photos");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(),
             "["
@@ -120,7 +122,7 @@ TEST_F(JobHistoryTest, NewestFirstAndEqualStartsKeepTheListingOrder) {
     if (i % 7 != 0) expected.push_back("r" + std::to_string(i));
   }
 
-  const auto answer = job_history("photos");
+  const auto answer = history("photos");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(run_ids(answer.value()), expected);
 }

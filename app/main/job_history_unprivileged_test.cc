@@ -5,7 +5,6 @@
 
 #include "app/main/job_history.h"
 #include "core/records_json.h"
-#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::app {
@@ -19,11 +18,11 @@ class JobHistoryUnprivilegedTest : public ::testing::Test {
     RunSummary s;
     s.run_id = folder;
     s.started_unix = started;
-    testing::write_file(runs_ + "/" + folder + "/summary.json", summary_json_pretty(s));
+    test_support::write_file(runs_ + "/" + folder + "/summary.json", summary_json_pretty(s));
   }
 
-  testing::TempDir home_;
-  testing::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
+  test_support::TempDir home_;
+  const JobStore store_{home_ / "Morrowfen/Kestrun"};
   const std::string runs_ = home_ / "Morrowfen/Kestrun/runs/photos";
 };
 
@@ -34,7 +33,7 @@ TEST_F(JobHistoryUnprivilegedTest, UnreadableSummaryIsSkipped) {
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   ASSERT_FALSE(can_read(locked)) << "the test runs with the power to read any file";
 
-  const auto answer = job_history("photos");
+  const auto answer = job_history(store_, "photos");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_NE(answer.value().find("\"run-1\""), std::string::npos);
   EXPECT_EQ(answer.value().find("\"run-2\""), std::string::npos);
@@ -44,7 +43,7 @@ TEST_F(JobHistoryUnprivilegedTest, RunsFolderThatCannotBeListedFailsWithTheSyste
   write_run("run-1", 1);
   ASSERT_EQ(chmod(runs_.c_str(), 0300), 0);
   ASSERT_FALSE(can_read(runs_)) << "the test runs with the power to read any folder";
-  EXPECT_EQ(job_history("photos").error(), "Permission denied (os error 13)");
+  EXPECT_EQ(job_history(store_, "photos").error(), "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/main/dispatcher.h"
 #include "core/records_json.h"
 #include "core/src/compare/display_path.h"
 #include "core/src/compare/run_id.h"
@@ -102,13 +101,14 @@ void run_job_worker(RunThreadContext context) {
   }
 }
 
-CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const std::string& name) {
-  auto job = jobs_find(name);
-  if (!job) return refuse(error_message(std::move(job).error()));
-  auto runs = runs_dir(job->name);
-  if (!runs) return refuse(error_message(std::move(runs).error()));
+CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobStore>& store, const std::string& name) {
+  if (!store) return refuse(store.error());
+  auto job = store->find(name);
+  if (!job) return refuse(job.error());
+  auto runs = runs_dir(store->data_folder, job->name);
+  if (!runs) return refuse(runs.error());
   auto run_id = new_run_id(*runs);
-  if (!run_id) return refuse(error_message(std::move(run_id).error()));
+  if (!run_id) return refuse(run_id.error());
 
   RunThreadContext context;
   context.emitter = std::move(emitter);
@@ -121,7 +121,7 @@ CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const std::string& 
   try {
     std::thread(run_job_worker, std::move(context)).detach();
   } catch (const std::system_error& error) {
-    return refuse(platform::OsError::from_errno(error.code().value()).text());
+    return refuse(platform::OsError::from_errno(error.code().value()));
   }
   return answer_string(*run_id);
 }

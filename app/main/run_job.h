@@ -13,6 +13,7 @@
 #include "app/main/invoke.h"
 #include "core/error_chain.h"
 #include "core/records.h"
+#include "core/src/jobs/job_store.h"
 
 namespace kestrun::app {
 
@@ -34,10 +35,10 @@ struct RunThreadContext {
   MonotonicInstant (*clock)() = &monotonic_now;
 };
 
-// Looks the job up (ASCII case ignored), reserves a run folder below the
+// Looks the job up in the store (ASCII case ignored), reserves a run folder below the
 // stored name's runs folder, starts the run thread and answers the run id as
 // a JSON string.
-CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const std::string& name);
+CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobStore>& store, const std::string& name);
 
 // The run thread's body: reads the clock into the last-event instant, runs
 // the verification, then sends run-done or run-error.

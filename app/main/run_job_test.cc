@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main/invoke_test_support.h"
+#include "app/main/testing/invoke_test_support.h"
 #include "core/records_json.h"
 #include "platform/fs.h"
 
@@ -21,8 +21,8 @@ using invoke_testing::DataHomeTest;
 using invoke_testing::Event;
 using invoke_testing::invoke;
 using invoke_testing::RecordingEmitter;
-using kestrun::testing::make_dir;
-using kestrun::testing::write_file;
+using kestrun::test_support::make_dir;
+using kestrun::test_support::write_file;
 using nlohmann::json;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
@@ -250,7 +250,7 @@ TEST_F(RunJobTest, RunsTheStoredJobAndAnswersItsRunIdAtOnce) {
   for (const auto& e : events) EXPECT_EQ(json::parse(e.payload)["job"], "photos") << e.name;
 
   const std::string folder = runs_dir("photos") + "/" + run_id;
-  auto summary = read_summary_json(kestrun::testing::read_file(folder + "/summary.json"));
+  auto summary = read_summary_json(kestrun::test_support::read_file(folder + "/summary.json"));
   ASSERT_TRUE(summary.ok());
   std::string expected = "{\"job\":\"photos\",\"summary\":";
   write_run_summary_json(expected, *summary);

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/main/dispatcher.h"
 #include "core/src/jobs/job_store.h"
 #include "core/text/utf8.h"
 #include "platform/environment.h"
@@ -25,10 +24,10 @@ int two_digits(std::string_view s) {
 
 // Runs schtasks with args; success is exit code 0, anything else answers
 // with its standard error (lossy UTF-8, Unicode white space trimmed).
-CommandAnswer run_schtasks(const std::function<std::string()>& locate_schtasks,
-                           const std::vector<std::string>& args, std::string success_message) {
+CommandAnswer call_schtasks(const std::function<std::string()>& locate_schtasks,
+                            const std::vector<std::string>& args, std::string success_message) {
   auto child = platform::run_child(locate_schtasks(), args);
-  if (!child) return refuse(io_error_message(child.error()));
+  if (!child) return refuse(child.error());
   if (child->exit_code != 0) {
     const std::string error = text::to_utf8_lossy(child->standard_error);
     return refuse(std::string(text::trim_unicode_whitespace(error)));
@@ -51,8 +50,6 @@ bool is_valid_schedule_time(std::string_view time) {
   return hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59;
 }
 
-std::string io_error_message(const platform::OsError& error) { return error.text(); }
-
 std::string schtasks_beside(const std::string& executable) {
   const auto slash = executable.rfind('/');
   if (slash != std::string::npos) {
@@ -72,25 +69,26 @@ std::string find_schtasks() {
   return executable ? schtasks_beside(*executable) : "schtasks";
 }
 
-CommandAnswer schedule_job(const std::string& name, const std::string& time, bool remove,
-                           const std::function<std::string()>& locate_schtasks) {
-  auto job = jobs_find(name);
-  if (!job) return refuse(error_message(std::move(job).error()));
+CommandAnswer schedule_job(const Expected<JobStore>& store, const std::string& name, const std::string& time,
+                           bool remove, const std::function<std::string()>& locate_schtasks) {
+  if (!store) return refuse(store.error());
+  auto job = store->find(name);
+  if (!job) return refuse(job.error());
   const std::string task = task_name(job->name);
 
   if (remove) {
-    return run_schtasks(locate_schtasks, {"/Delete", "/TN", task, "/F"},
-                        fmt::format("Nightly verification for \"{}\" removed.", job->name));
+    return call_schtasks(locate_schtasks, {"/Delete", "/TN", task, "/F"},
+                         fmt::format("Nightly verification for \"{}\" removed.", job->name));
   }
 
   if (!is_valid_schedule_time(time)) return refuse("time must be 24h HH:MM, e.g. 02:30");
   const auto executable = platform::current_executable();
-  if (!executable) return refuse(io_error_message(executable.error()));
+  if (!executable) return refuse(executable.error());
   // The raw bytes: a lossy text of a path that is not UTF-8 names no file.
   const std::string command_line = task_command_line(*executable, job->name);
-  return run_schtasks(locate_schtasks,
-                      {"/Create", "/F", "/SC", "DAILY", "/ST", time, "/TN", task, "/TR", command_line},
-                      fmt::format("\"{}\" will verify daily at {}.", job->name, time));
+  return call_schtasks(locate_schtasks,
+                       {"/Create", "/F", "/SC", "DAILY", "/ST", time, "/TN", task, "/TR", command_line},
+                       fmt::format("\"{}\" will verify daily at {}.", job->name, time));
 }
 
 }  // namespace kestrun::app

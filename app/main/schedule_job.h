@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/main/command_answer.h"
-#include "platform/os_error.h"
+#include "core/src/jobs/job_store.h"
 
 namespace kestrun::app {
 
@@ -23,10 +23,6 @@ std::string task_command_line(std::string_view executable, std::string_view job_
 // True for exactly five bytes "HH:MM" with HH 00-23 and MM 00-59.
 bool is_valid_schedule_time(std::string_view time);
 
-// The text of an operating-system error: "{message} (os error {code})", or
-// the error's own message when it has no code.
-std::string io_error_message(const platform::OsError& error);
-
 // The schtasks program to run: the one beside `executable` when that is a
 // file, else ../libexec/kestrun/schtasks relative to it (an installation),
 // else the bare name, which the process launch looks up on PATH.
@@ -35,10 +31,10 @@ std::string schtasks_beside(const std::string& executable);
 std::string find_schtasks();
 
 // Creates (remove false) or deletes (remove true; time is then ignored) the
-// task of the stored job whose name equals `name` ignoring ASCII case, and
+// task of the job in the store whose name equals `name` ignoring ASCII case, and
 // answers the success message as a JSON string. `locate_schtasks` gives the
 // program to run.
-CommandAnswer schedule_job(const std::string& name, const std::string& time, bool remove,
-                           const std::function<std::string()>& locate_schtasks = find_schtasks);
+CommandAnswer schedule_job(const Expected<JobStore>& store, const std::string& name, const std::string& time,
+                           bool remove, const std::function<std::string()>& locate_schtasks = find_schtasks);
 
 }  // namespace kestrun::app

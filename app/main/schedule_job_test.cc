@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main/invoke_test_support.h"
+#include "app/main/testing/invoke_test_support.h"
 #include "platform/environment.h"
 #include "platform/windows_command_line.h"
 
@@ -16,8 +16,8 @@ namespace {
 using invoke_testing::DataHomeTest;
 using invoke_testing::invoke;
 using invoke_testing::ScopedEnv;
-using kestrun::testing::make_dir;
-using kestrun::testing::write_file;
+using kestrun::test_support::make_dir;
+using kestrun::test_support::write_file;
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
@@ -40,7 +40,7 @@ TEST(TaskCommandLineTest, SplitsBackIntoExactlyTheExecutableTheOptionAndTheName)
 }
 
 TEST(SchtasksBesideTest, PrefersAFileBesideTheExecutable) {
-  kestrun::testing::TempDir dir;
+  kestrun::test_support::TempDir dir;
   const std::string exe = dir / "kestrun";
   EXPECT_EQ(schtasks_beside(exe), "schtasks");
   make_dir(dir / "schtasks");
@@ -51,7 +51,7 @@ TEST(SchtasksBesideTest, PrefersAFileBesideTheExecutable) {
 }
 
 TEST(SchtasksBesideTest, FindsTheInstalledProgramBelowLibexec) {
-  kestrun::testing::TempDir prefix;
+  kestrun::test_support::TempDir prefix;
   const std::string exe = prefix / "bin/kestrun";
   write_file(exe, "");
   write_file(prefix / "libexec/kestrun/schtasks", "#!/bin/sh\n");
@@ -95,14 +95,14 @@ class ScheduleJobTest : public DataHomeTest {
   std::optional<Args> recorded() const {
     struct stat st;
     if (::stat((tmp_ / "bin/args").c_str(), &st) != 0) return std::nullopt;
-    std::istringstream in(kestrun::testing::read_file(tmp_ / "bin/args"));
+    std::istringstream in(kestrun::test_support::read_file(tmp_ / "bin/args"));
     Args args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
     return args;
   }
 
   CommandAnswer schedule(const std::string& name, const std::string& time, bool remove) {
-    return schedule_job(name, time, remove, [this] { return program(); });
+    return schedule_job(JobStore{data_dir()}, name, time, remove, [this] { return program(); });
   }
 
   static std::string executable() { return *platform::current_executable(); }
@@ -191,7 +191,8 @@ TEST_F(ScheduleJobTest, ANameHoldingANulByteIsRefusedNotCutShort) {
 
 TEST_F(ScheduleJobTest, AProgramThatCannotBeStartedAnswersTheSystemText) {
   for (bool remove : {false, true}) {
-    const auto answer = schedule_job("photos", "02:30", remove, [] { return std::string("kestrun-no-such-schtasks"); });
+    const auto no_program = [] { return std::string("kestrun-no-such-schtasks"); };
+    const auto answer = schedule_job(JobStore{data_dir()}, "photos", "02:30", remove, no_program);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "program not found");
   }

@@ -1,14 +1,11 @@
 #include "app/schtasks/crontab_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace kestrun::schtasks {
@@ -28,29 +25,17 @@ std::string failure_text(const platform::ChildResult& child) {
   return fmt::format("{}: {}", crontab_program(), said);
 }
 
-Result<void, std::string> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::OsError::from_errno(errno).text());
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // A private temporary file holding data (mode 0600); its path.
 Result<std::string, std::string> temporary_file_with(std::string_view data) {
   const auto dir = platform::env_var("TMPDIR");
   std::string path = (dir && !dir->empty() ? *dir : std::string("/tmp")) + "/kestrun-crontab-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return fail(fmt::format("create {}: {}", path, platform::OsError::from_errno(errno).text()));
-  auto written = write_all(fd, data);
-  if (::close(fd) != 0 && written) written = fail(platform::OsError::from_errno(errno).text());
+  auto file = platform::AppendableFile::create_private(path);
+  if (!file) return fail(fmt::format("create {}: {}", path, file.error().text()));
+  auto written = (*file)->append(data);
+  if (auto closed = (*file)->close(); !closed && written) written = closed;
   if (!written) {
-    ::unlink(path.c_str());
-    return fail(fmt::format("write {}: {}", path, written.error()));
+    (void)platform::remove_file(path);
+    return fail(fmt::format("write {}: {}", path, written.error().text()));
   }
   return path;
 }
@@ -77,7 +62,7 @@ Result<void, std::string> write_crontab(std::string_view table) {
   if (!path) return fail(std::move(path.error()));
   const std::string program = crontab_program();
   auto child = platform::run_child(program, {*path});
-  ::unlink(path->c_str());
+  (void)platform::remove_file(*path);
   if (!child) return fail(fmt::format("{}: {}", program, child.error().text()));
   if (child->exit_code != 0) return fail(failure_text(*child));
   return {};

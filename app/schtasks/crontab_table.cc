@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/schtasks/cron_command.h"
+#include "core/text/ascii.h"
 
 namespace kestrun::schtasks {
 namespace {
@@ -41,11 +42,7 @@ std::vector<std::string_view> split_lines(std::string_view table) {
 // stand for themselves fold.
 bool is_marker_of(std::string_view line, std::string_view marker) {
   if (line.size() != marker.size() || !line.starts_with(kMarkerPrefix)) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = kMarkerPrefix.size(); i < line.size(); ++i) {
-    if (lower(line[i]) != lower(marker[i])) return false;
-  }
-  return true;
+  return text::ascii_equal_ignoring_case(line.substr(kMarkerPrefix.size()), marker.substr(kMarkerPrefix.size()));
 }
 
 std::string_view without_line_end(std::string_view line) {

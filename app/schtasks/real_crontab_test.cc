@@ -93,17 +93,17 @@ TEST(RealCrontab, CreateListReplaceDeleteAsAThrowawayUser) {
   if (::access("/etc/cron.allow", F_OK) == 0) GTEST_SKIP() << "/etc/cron.allow limits who may use crontab";
 
   const auto machine_crontabs = spool_contents();
-  testing::TempDir work;
+  test_support::TempDir work;
   ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
   // A copy of the program that the throwaway user can surely reach.
   const char* bin_dir = std::getenv("KESTRUN_BIN_DIR");
   const auto binary = platform::read_file(std::string(bin_dir ? bin_dir : "build/bin") + "/schtasks");
   ASSERT_TRUE(binary.ok()) << binary.error().text();
   const std::string schtasks = work / "schtasks";
-  testing::write_file(schtasks, binary.value());
+  test_support::write_file(schtasks, binary.value());
   ASSERT_EQ(::chmod(schtasks.c_str(), 0755), 0);
   const std::string foreign = "# the user's own\nMAILTO=\"\"\n17 3 * * 1 date +\\%F\n";
-  testing::write_file(work / "foreign", foreign);
+  test_support::write_file(work / "foreign", foreign);
 
   ThrowawayUser user(fmt::format("{}{}", kUserPrefix, ::getpid()));
   ASSERT_TRUE(user.exists());
@@ -113,7 +113,7 @@ TEST(RealCrontab, CreateListReplaceDeleteAsAThrowawayUser) {
   const std::string data_home = "/tmp/kestrun data/it's 100%";
   // The crontab lock file goes here, not into the machine's /tmp.
   const std::string runtime_dir = work / "runtime";
-  testing::make_dir(runtime_dir);
+  test_support::make_dir(runtime_dir);
   ASSERT_EQ(::chmod(runtime_dir.c_str(), 0777), 0);
   const auto schtasks_as_user = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"env", "-u", "KESTRUN_CRONTAB", "TMPDIR=/tmp", "XDG_DATA_HOME=" + data_home,

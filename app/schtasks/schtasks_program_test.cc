@@ -49,7 +49,7 @@ const std::string kForeign =
     "5 4 * * * date +\\%F >> /tmp/log\n";
 
 void make_executable(const std::string& path, std::string_view content) {
-  testing::write_file(path, content);
+  test_support::write_file(path, content);
   ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
 }
 
@@ -109,20 +109,20 @@ class SchtasksProgram : public ::testing::Test {
     return result.ok() ? std::move(result.value()) : platform::ChildResult{-1, {}, {}};
   }
 
-  void set_table(std::string_view content) { testing::write_file(dir_ / "table", content); }
+  void set_table(std::string_view content) { test_support::write_file(dir_ / "table", content); }
   // The stored table; "<none>" while the user has no crontab.
   std::string table() {
     auto content = platform::read_file(dir_ / "table");
     return content.ok() ? content.value() : "<none>";
   }
 
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   // Both variables get their earlier values back when the test ends, also
   // after a test has changed them.
-  testing::ScopedEnv crontab_{"KESTRUN_CRONTAB", (dir_ / "crontab").c_str()};
-  testing::ScopedEnv data_home_{"XDG_DATA_HOME", nullptr};
+  test_support::ScopedEnv crontab_{"KESTRUN_CRONTAB", (dir_ / "crontab").c_str()};
+  test_support::ScopedEnv data_home_{"XDG_DATA_HOME", nullptr};
   // The crontab lock lives here rather than in the machine's own places.
-  testing::ScopedEnv runtime_dir_{"XDG_RUNTIME_DIR", dir_.path()};
+  test_support::ScopedEnv runtime_dir_{"XDG_RUNTIME_DIR", dir_.path()};
 };
 
 TEST_F(SchtasksProgram, CreateReplaceAndDeleteLeaveAForeignCrontabByteForByte) {
@@ -146,8 +146,8 @@ TEST_F(SchtasksProgram, CreateReplaceAndDeleteLeaveAForeignCrontabByteForByte) {
   EXPECT_EQ(table(), kForeign);
 
   // The table went to crontab through a private file that is gone afterwards.
-  EXPECT_EQ(testing::read_file(dir_ / "installed-mode"), "600\n");
-  EXPECT_FALSE(platform::file_status(testing::read_file(dir_ / "installed-from"), false).ok());
+  EXPECT_EQ(test_support::read_file(dir_ / "installed-mode"), "600\n");
+  EXPECT_FALSE(platform::file_status(test_support::read_file(dir_ / "installed-from"), false).ok());
 }
 
 TEST_F(SchtasksProgram, DeletingATaskThatDoesNotExistFailsAndChangesNothing) {
@@ -184,14 +184,14 @@ TEST_F(SchtasksProgram, CrontabFailuresAreReportedAndLoseNothing) {
   set_table(kForeign);
   const Args create = create_args("02:30", "x", "\"/opt/kestrun\"");
 
-  testing::write_file(dir_ / "fail-install", "crontab: disk full\n");
+  test_support::write_file(dir_ / "fail-install", "crontab: disk full\n");
   auto result = schtasks(create);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_THAT(result.standard_error, StartsWith("ERROR: Could not install the crontab: "));
   EXPECT_THAT(result.standard_error, HasSubstr("crontab: disk full"));
   EXPECT_EQ(table(), kForeign);
 
-  testing::write_file(dir_ / "fail-l", "crontab: cannot open your crontab\n");
+  test_support::write_file(dir_ / "fail-l", "crontab: cannot open your crontab\n");
   result = schtasks(delete_args("x"));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_THAT(result.standard_error, StartsWith("ERROR: Could not read the crontab: "));

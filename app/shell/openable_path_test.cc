@@ -8,13 +8,13 @@ namespace kestrun::shell {
 namespace {
 
 TEST(OpenablePathTest, OnlyFilesResolvedInsideTheDataFolderAreOpened) {
-  const testing::TempDir tmp;
+  const test_support::TempDir tmp;
   const std::string data = tmp / "data";
-  testing::write_file(data + "/runs/photos/run-1/report.html", "<p>");
-  testing::write_file(tmp / "data-other/report.html", "<p>");
-  testing::write_file(tmp / "outside.html", "<p>");
-  testing::make_symlink(tmp / "outside.html", data + "/escape.html");
-  testing::make_symlink(data + "/runs/photos/run-1/report.html", tmp / "into-data.html");
+  test_support::write_file(data + "/runs/photos/run-1/report.html", "<p>");
+  test_support::write_file(tmp / "data-other/report.html", "<p>");
+  test_support::write_file(tmp / "outside.html", "<p>");
+  test_support::make_symlink(tmp / "outside.html", data + "/escape.html");
+  test_support::make_symlink(data + "/runs/photos/run-1/report.html", tmp / "into-data.html");
 
   const auto report = openable_path(data + "/runs/photos/run-1/report.html", data);
   ASSERT_TRUE(report.ok()) << report.error();

@@ -24,7 +24,7 @@ TEST(PageFilesTest, EachKeyGivesThePageFileBytesWithItsContentType) {
     if (!std::filesystem::exists(source)) GTEST_SKIP() << "no page file " << source;
     const auto file = page_file(c.key);
     ASSERT_TRUE(file.has_value()) << c.key;
-    EXPECT_EQ(file->bytes, testing::read_file(source)) << c.key;
+    EXPECT_EQ(file->bytes, test_support::read_file(source)) << c.key;
     EXPECT_EQ(file->content_type, c.content_type) << c.key;
   }
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix/entry_posix.h"
 
@@ -330,7 +331,22 @@ OsResult<std::unique_ptr<AppendableFile>> AppendableFile::open(const std::string
   return std::unique_ptr<AppendableFile>(new AppendableFile(fd));
 }
 
-AppendableFile::~AppendableFile() { ::close(fd_); }
+OsResult<std::unique_ptr<AppendableFile>> AppendableFile::create_private(std::string& path_template) {
+  if (has_nul(path_template)) return nul_error();
+  const int fd = ::mkostemp(path_template.data(), O_APPEND | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return std::unique_ptr<AppendableFile>(new AppendableFile(fd));
+}
+
+AppendableFile::~AppendableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OsResult<void> AppendableFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0) return last_error();
+  return {};
+}
 
 OsResult<void> AppendableFile::append(std::string_view data) {
   // With O_APPEND every write lands at the end, so the end before is where a

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrun::testing {
+namespace kestrun::test_support {
 
 class FileSizeLimit {
  public:
@@ -31,4 +31,4 @@ class FileSizeLimit {
   sighandler_t old_handler_;
 };
 
-}  // namespace kestrun::testing
+}  // namespace kestrun::test_support

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace kestrun::testing {
+namespace kestrun::test_support {
 
 class ScopedEnv {
  public:
@@ -36,4 +36,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace kestrun::testing
+}  // namespace kestrun::test_support

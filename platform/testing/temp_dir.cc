@@ -15,7 +15,7 @@
 
 #include "platform/clock.h"
 
-namespace kestrun::testing {
+namespace kestrun::test_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -90,4 +90,4 @@ void set_mtime(const std::string& path, std::uint64_t filetime) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << "utimensat " << path;
 }
 
-}  // namespace kestrun::testing
+}  // namespace kestrun::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrun::testing {
+namespace kestrun::test_support {
 
 class TempDir {
  public:
@@ -30,4 +30,4 @@ std::string read_file(const std::string& path);
 // Sets the modification time in 100-ns units since 1601 (utimensat, exact).
 void set_mtime(const std::string& path, std::uint64_t filetime);
 
-}  // namespace kestrun::testing
+}  // namespace kestrun::test_support

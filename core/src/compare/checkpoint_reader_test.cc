@@ -8,7 +8,7 @@
 namespace kestrun {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 // A record whose files_compared is `tag`, with one drift at path `dir`, so
 // the merged totals and drift list show exactly which lines were read.
@@ -60,7 +60,7 @@ TEST(CheckpointReader, MergesLinesUpToTheFirstOneThatCannotBeRead) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     TempDir t;
-    testing::write_file(t / "checkpoint.jsonl", tc.content);
+    test_support::write_file(t / "checkpoint.jsonl", tc.content);
     RunState state;
     ASSERT_TRUE(read_back_checkpoint(t / "checkpoint.jsonl", state).ok());
     EXPECT_EQ(drift_paths(state), tc.read);
@@ -72,7 +72,7 @@ TEST(CheckpointReader, MergesLinesUpToTheFirstOneThatCannotBeRead) {
 
 TEST(CheckpointReader, RepeatedDirIsMergedEachTime) {
   TempDir t;
-  testing::write_file(t / "checkpoint.jsonl", line("d", 1) + line("d", 10));
+  test_support::write_file(t / "checkpoint.jsonl", line("d", 1) + line("d", 10));
   RunState state;
   ASSERT_TRUE(read_back_checkpoint(t / "checkpoint.jsonl", state).ok());
   EXPECT_EQ(state.totals.files_compared, 11u);
@@ -95,7 +95,7 @@ TEST(CheckpointReader, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
   huge.drifts[0].detail.assign(3 * 8192 + 17, 'y');
 
   TempDir t;
-  testing::write_file(t / "checkpoint.jsonl", first + checkpoint_line(huge) + line("tail", 4));
+  test_support::write_file(t / "checkpoint.jsonl", first + checkpoint_line(huge) + line("tail", 4));
   RunState state;
   ASSERT_TRUE(read_back_checkpoint(t / "checkpoint.jsonl", state).ok());
   ASSERT_EQ(drift_paths(state), (std::vector<std::string>{"big", "huge", "tail"}));

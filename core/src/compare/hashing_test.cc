@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/compare/walk_test_support.h"
+#include "core/src/compare/testing/walk_test_support.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
 namespace {
 
-using kestrun::testing::file_id;
-using kestrun::testing::open_folder;
-using kestrun::testing::OpenWatch;
-using kestrun::testing::TempDir;
-using kestrun::testing::write_file;
+using kestrun::test_support::file_id;
+using kestrun::test_support::open_folder;
+using kestrun::test_support::OpenWatch;
+using kestrun::test_support::TempDir;
+using kestrun::test_support::write_file;
 
 std::string hex(const Sha256Digest& digest) {
   static const char kDigits[] = "0123456789abcdef";
@@ -55,8 +55,8 @@ struct Pairs {
   platform::DirHandle source;
   platform::DirHandle backup;
   Pairs() {
-    kestrun::testing::make_dir(tmp / "s");
-    kestrun::testing::make_dir(tmp / "b");
+    kestrun::test_support::make_dir(tmp / "s");
+    kestrun::test_support::make_dir(tmp / "b");
     source = open_folder(tmp / "s");
     backup = open_folder(tmp / "b");
   }

@@ -12,7 +12,7 @@
 namespace kestrun {
 namespace {
 
-using namespace kestrun::testing;
+using namespace kestrun::test_support;
 
 TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
   TempDir tmp;

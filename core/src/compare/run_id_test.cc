@@ -10,7 +10,7 @@
 namespace kestrun {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 bool is_dir(const std::string& path) {
   struct stat st;
@@ -41,10 +41,10 @@ TEST(NewRunId, SkipsNamesTakenByAnyKindOfEntry) {
     TempDir t;
     const std::uint64_t now = platform::unix_seconds_now();
     const std::string base = t / fmt::format("run-{}", now);
-    testing::write_file(base, "a file");                 // run-T
-    testing::make_dir(base + "-2");                      // run-T-2
-    testing::make_symlink(t / "nowhere", base + "-3");   // run-T-3, a dangling link
-    testing::make_dir(base + "-5");                      // run-T-5 (not reached)
+    test_support::write_file(base, "a file");                 // run-T
+    test_support::make_dir(base + "-2");                      // run-T-2
+    test_support::make_symlink(t / "nowhere", base + "-3");   // run-T-3, a dangling link
+    test_support::make_dir(base + "-5");                      // run-T-5 (not reached)
     auto id = new_run_id(t.path());
     if (platform::unix_seconds_now() != now) continue;
     ASSERT_TRUE(id.ok()) << id.error().full_text();
@@ -57,7 +57,7 @@ TEST(NewRunId, SkipsNamesTakenByAnyKindOfEntry) {
 
 TEST(NewRunId, ReportsWhyTheFolderCannotBeMade) {
   TempDir t;
-  testing::write_file(t / "runs", "not a folder");
+  test_support::write_file(t / "runs", "not a folder");
   auto as_file = new_run_id(t / "runs");
   ASSERT_FALSE(as_file.ok());
   EXPECT_EQ(as_file.error().full_text(), "File exists (os error 17)");

@@ -17,7 +17,7 @@
 namespace kestrun {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -35,12 +35,12 @@ std::string canonical(const std::string& path) {
 //   "sub"      b.txt modified (size differs)
 //   "sub/deep" exists only in the source: c.txt missing
 void make_trees(const TempDir& t) {
-  testing::write_file(t / "src/a.txt", "hello");
-  testing::write_file(t / "src/sub/b.txt", "x");
-  testing::write_file(t / "src/sub/deep/c.txt", "ccc");
-  testing::write_file(t / "bk/a.txt", "hello");
-  testing::write_file(t / "bk/sub/b.txt", "xy");
-  testing::write_file(t / "bk/e.txt", "extra");
+  test_support::write_file(t / "src/a.txt", "hello");
+  test_support::write_file(t / "src/sub/b.txt", "x");
+  test_support::write_file(t / "src/sub/deep/c.txt", "ccc");
+  test_support::write_file(t / "bk/a.txt", "hello");
+  test_support::write_file(t / "bk/sub/b.txt", "xy");
+  test_support::write_file(t / "bk/e.txt", "extra");
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -90,7 +90,7 @@ TEST(RunVerify, FreshRunRecordsEveryDirectoryAndWritesItsFiles) {
   auto out = run_verify(t / "src", t / "bk", false, run_folder, "run-7", progress.callback());
   ASSERT_TRUE(out.ok()) << out.error().full_text();
 
-  const auto records = parse_lines(split_lines(testing::read_file(run_folder + "/checkpoint.jsonl")));
+  const auto records = parse_lines(split_lines(test_support::read_file(run_folder + "/checkpoint.jsonl")));
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].dir, "");
   EXPECT_EQ(records[1].dir, "sub");
@@ -122,14 +122,14 @@ TEST(RunVerify, FreshRunRecordsEveryDirectoryAndWritesItsFiles) {
   EXPECT_EQ(out->summary_path, run_folder + "/summary.json");
   EXPECT_EQ(out->csv_path, run_folder + "/drift.csv");
   EXPECT_EQ(out->report_path, run_folder + "/report.html");
-  const std::string summary_text = testing::read_file(out->summary_path);
+  const std::string summary_text = test_support::read_file(out->summary_path);
   EXPECT_EQ(summary_text, summary_json_pretty(s));
   EXPECT_EQ(summary_text.back(), '}');
   auto reread = read_summary_json(summary_text);
   ASSERT_TRUE(reread.ok());
   EXPECT_EQ(*reread, s);
-  EXPECT_EQ(testing::read_file(out->csv_path), build_drift_csv(drifts));
-  EXPECT_EQ(testing::read_file(out->report_path), build_report_html(s, drifts));
+  EXPECT_EQ(test_support::read_file(out->csv_path), build_drift_csv(drifts));
+  EXPECT_EQ(test_support::read_file(out->report_path), build_report_html(s, drifts));
 }
 
 TEST(RunVerify, ResumedRunSkipsRecordedDirectoriesAndPutsTheirDriftsFirst) {
@@ -144,13 +144,13 @@ TEST(RunVerify, ResumedRunSkipsRecordedDirectoriesAndPutsTheirDriftsFirst) {
   std::string sub_crlf = checkpoint_line(sub);
   sub_crlf.insert(sub_crlf.size() - 1, "\r");
   const std::string before = checkpoint_line(root) + "\r\n \t\n" + sub_crlf + "\n";
-  testing::write_file(run_folder + "/checkpoint.jsonl", before);
+  test_support::write_file(run_folder + "/checkpoint.jsonl", before);
 
   Recorder progress;
   auto out = run_verify(t / "src", t / "bk", true, run_folder, "run-8", progress.callback());
   ASSERT_TRUE(out.ok()) << out.error().full_text();
 
-  const std::string after = testing::read_file(run_folder + "/checkpoint.jsonl");
+  const std::string after = test_support::read_file(run_folder + "/checkpoint.jsonl");
   ASSERT_EQ(after.substr(0, before.size()), before);
   const auto added = parse_lines(split_lines(after.substr(before.size())));
   ASSERT_EQ(added.size(), 1u);
@@ -170,12 +170,12 @@ TEST(RunVerify, ResumedRunSkipsRecordedDirectoriesAndPutsTheirDriftsFirst) {
   EXPECT_EQ(out->summary.counts.dirs_done, 3u);
   EXPECT_EQ(out->drift, 2u);
 
-  const std::string csv = testing::read_file(out->csv_path);
+  const std::string csv = test_support::read_file(out->csv_path);
   EXPECT_EQ(csv,
             "path,class,detail,size_source,size_backup\r\n"
             "\"ghost\",extra,\"not present in source\",,3\r\n"
             "\"sub/deep/c.txt\",missing,\"missing from backup\",3,\r\n");
-  EXPECT_NE(testing::read_file(out->report_path).find(" · resumed\n"), std::string::npos);
+  EXPECT_NE(test_support::read_file(out->report_path).find(" · resumed\n"), std::string::npos);
 }
 
 TEST(RunVerify, UnusableCheckpointContentIsReadUpToTheFirstBadLine) {
@@ -200,11 +200,11 @@ TEST(RunVerify, UnusableCheckpointContentIsReadUpToTheFirstBadLine) {
     SCOPED_TRACE(tc.name);
     TempDir t;
     make_trees(t);
-    testing::write_file(t / "run/checkpoint.jsonl", tc.checkpoint);
+    test_support::write_file(t / "run/checkpoint.jsonl", tc.checkpoint);
     auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
     ASSERT_TRUE(out.ok()) << out.error().full_text();
     EXPECT_EQ(out->summary.resumed, tc.resumed);
-    const std::string after = testing::read_file(t / "run/checkpoint.jsonl");
+    const std::string after = test_support::read_file(t / "run/checkpoint.jsonl");
     ASSERT_EQ(after.substr(0, tc.checkpoint.size()), tc.checkpoint);
     std::vector<std::string> walked;
     for (const auto& r : parse_lines(split_lines(after.substr(tc.checkpoint.size())))) walked.push_back(r.dir);
@@ -216,7 +216,7 @@ TEST(RunVerify, UnusableCheckpointContentIsReadUpToTheFirstBadLine) {
 TEST(RunVerify, RefusesOneFolderUnderTwoSpellings) {
   TempDir t;
   make_trees(t);
-  testing::make_symlink(t / "src", t / "link");
+  test_support::make_symlink(t / "src", t / "link");
   const std::string spellings[] = {t / "src/", t / "src/.", t / "src/sub/..", t / "link", t / "link/"};
   for (const auto& backup : spellings) {
     SCOPED_TRACE(backup);
@@ -275,7 +275,7 @@ TEST(RunVerify, OutputWriteFailureLeavesNoSummaryAndNoTemporaryFile) {
     SCOPED_TRACE(c.blocked);
     TempDir t;
     make_trees(t);
-    testing::make_dir(t / "run" + "/" + c.blocked);  // a folder where the file should go
+    test_support::make_dir(t / "run" + "/" + c.blocked);  // a folder where the file should go
     auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().full_text(), "Is a directory (os error 21)");
@@ -287,27 +287,27 @@ TEST(RunVerify, OutputWriteFailureLeavesNoSummaryAndNoTemporaryFile) {
     EXPECT_EQ(names, c.present);
     struct stat st;
     EXPECT_TRUE(::stat((t / "run/summary.json").c_str(), &st) != 0 || S_ISDIR(st.st_mode));
-    EXPECT_EQ(split_lines(testing::read_file(t / "run/checkpoint.jsonl")).size(), 3u);
+    EXPECT_EQ(split_lines(test_support::read_file(t / "run/checkpoint.jsonl")).size(), 3u);
   }
 }
 
 TEST(RunVerify, ARunRefusedBeforeItsWalkRemovesItsReservedFolderOnlyWhileEmpty) {
   TempDir t;
   make_trees(t);
-  testing::make_dir(t / "runs/run-1");
-  testing::write_file(t / "runs/run-2/note", "kept");
+  test_support::make_dir(t / "runs/run-1");
+  test_support::write_file(t / "runs/run-2/note", "kept");
   for (const char* id : {"run-1", "run-2"}) {
     auto out = run_verify(t / "missing", t / "bk", false, t / "runs/" + id, id, [](const DirRecord&, const Counts&) {});
     ASSERT_FALSE(out.ok());
   }
   EXPECT_FALSE(exists(t / "runs/run-1"));
-  EXPECT_EQ(testing::read_file(t / "runs/run-2/note"), "kept");
+  EXPECT_EQ(test_support::read_file(t / "runs/run-2/note"), "kept");
 }
 
 TEST(RunVerify, CheckpointThatCannotBeAppendedToFailsTheRun) {
   TempDir t;
   make_trees(t);
-  testing::make_dir(t / "run/checkpoint.jsonl");
+  test_support::make_dir(t / "run/checkpoint.jsonl");
   auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().full_text(),

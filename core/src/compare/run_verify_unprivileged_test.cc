@@ -11,11 +11,11 @@ namespace kestrun {
 namespace {
 
 TEST(RunVerifyUnprivileged, UnreadableCheckpointFailsTheRun) {
-  testing::TempDir t;
-  testing::write_file(t / "src/a.txt", "a");
-  testing::write_file(t / "bk/a.txt", "a");
+  test_support::TempDir t;
+  test_support::write_file(t / "src/a.txt", "a");
+  test_support::write_file(t / "bk/a.txt", "a");
   const std::string checkpoint = t / "run/checkpoint.jsonl";
-  testing::write_file(checkpoint, "");
+  test_support::write_file(checkpoint, "");
   ASSERT_EQ(::chmod(checkpoint.c_str(), 0200), 0);
   const int fd = ::open(checkpoint.c_str(), O_RDONLY);
   if (fd >= 0) ::close(fd);

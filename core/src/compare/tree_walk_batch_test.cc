@@ -14,19 +14,19 @@
 #include "core/records_json.h"
 #include "core/src/compare/hashing.h"
 #include "core/src/compare/tree_walk.h"
-#include "core/src/compare/walk_test_support.h"
+#include "core/src/compare/testing/walk_test_support.h"
 #include "platform/testing/file_size_limit.h"
 
 namespace kestrun {
 namespace {
 
 using ::testing::ElementsAre;
-using kestrun::testing::FileSizeLimit;
-using kestrun::testing::kBaseTime;
-using kestrun::testing::kSecond;
-using kestrun::testing::record_of;
-using kestrun::testing::WalkRun;
-using kestrun::testing::WalkTree;
+using kestrun::test_support::FileSizeLimit;
+using kestrun::test_support::kBaseTime;
+using kestrun::test_support::kSecond;
+using kestrun::test_support::record_of;
+using kestrun::test_support::WalkRun;
+using kestrun::test_support::WalkTree;
 
 constexpr std::size_t kPoolSize = 40000;  // two such pairs are a batch for the pool
 

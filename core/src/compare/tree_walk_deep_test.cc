@@ -18,16 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "core/src/compare/tree_walk.h"
-#include "core/src/compare/walk_test_support.h"
+#include "core/src/compare/testing/walk_test_support.h"
 
 namespace kestrun {
 namespace {
 
 using ::testing::ElementsAre;
-using kestrun::testing::kBaseTime;
-using kestrun::testing::kSecond;
-using kestrun::testing::WalkRun;
-using kestrun::testing::WalkTree;
+using kestrun::test_support::kBaseTime;
+using kestrun::test_support::kSecond;
+using kestrun::test_support::WalkRun;
+using kestrun::test_support::WalkTree;
 
 constexpr auto none = std::nullopt;
 
@@ -236,7 +236,7 @@ TEST(DeepTree, EntriesWhosePathsArePastPathMaxAreComparedLikeAnyOther) {
   ASSERT_TRUE(run.result.ok());
   std::string deepest;
   for (const auto& name : chain) deepest += (deepest.empty() ? "" : "/") + name;
-  const auto& record = kestrun::testing::record_of(run, deepest);
+  const auto& record = kestrun::test_support::record_of(run, deepest);
   EXPECT_EQ(record.counts.files_ok, 1u);
   EXPECT_EQ(record.counts.bytes_hashed, 8u);
   EXPECT_THAT(record.drifts, ElementsAre(Drift{deepest + "/" + link_name, DriftKind::modified,

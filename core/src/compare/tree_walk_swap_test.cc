@@ -12,7 +12,7 @@
 
 #include "core/src/compare/hashing.h"
 #include "core/src/compare/tree_walk.h"
-#include "core/src/compare/walk_test_support.h"
+#include "core/src/compare/testing/walk_test_support.h"
 
 namespace kestrun {
 namespace {
@@ -20,13 +20,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using kestrun::testing::kBaseTime;
-using kestrun::testing::kSecond;
-using kestrun::testing::make_dir;
-using kestrun::testing::make_symlink;
-using kestrun::testing::read_file;
-using kestrun::testing::WalkRun;
-using kestrun::testing::WalkTree;
+using kestrun::test_support::kBaseTime;
+using kestrun::test_support::kSecond;
+using kestrun::test_support::make_dir;
+using kestrun::test_support::make_symlink;
+using kestrun::test_support::read_file;
+using kestrun::test_support::WalkRun;
+using kestrun::test_support::WalkTree;
 
 constexpr auto none = std::nullopt;
 

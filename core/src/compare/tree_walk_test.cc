@@ -11,21 +11,21 @@
 #include <gtest/gtest.h>
 
 #include "core/records_json.h"
-#include "core/src/compare/walk_test_support.h"
+#include "core/src/compare/testing/walk_test_support.h"
 #include "platform/testing/file_size_limit.h"
 
 namespace kestrun {
 namespace {
 
 using ::testing::ElementsAre;
-using kestrun::testing::kBaseTime;
-using kestrun::testing::kSecond;
-using kestrun::testing::listed_size;
-using kestrun::testing::make_dir;
-using kestrun::testing::make_symlink;
-using kestrun::testing::record_of;
-using kestrun::testing::WalkRun;
-using kestrun::testing::WalkTree;
+using kestrun::test_support::kBaseTime;
+using kestrun::test_support::kSecond;
+using kestrun::test_support::listed_size;
+using kestrun::test_support::make_dir;
+using kestrun::test_support::make_symlink;
+using kestrun::test_support::record_of;
+using kestrun::test_support::WalkRun;
+using kestrun::test_support::WalkTree;
 
 constexpr auto none = std::nullopt;
 
@@ -235,7 +235,7 @@ TEST(TreeWalk, RootThatCannotBeListedGivesOneUnreadableRecord) {
                              {Drift{".", DriftKind::unreadable, c.detail, none, none}}};
     EXPECT_EQ(state.totals, expected.counts);
     EXPECT_EQ(state.drifts, expected.drifts);
-    EXPECT_EQ(kestrun::testing::read_file(t.temp() / "cp.jsonl"), checkpoint_line(expected));
+    EXPECT_EQ(kestrun::test_support::read_file(t.temp() / "cp.jsonl"), checkpoint_line(expected));
   }
 }
 
@@ -318,10 +318,10 @@ TEST(TreeWalk, DoneDirectoryThatCannotBeListedGivesNothing) {
   ProgressSink sink;
   ASSERT_TRUE(compare_dir(context, "", sink).ok());
   EXPECT_EQ(state.totals, Counts{});
-  EXPECT_EQ(kestrun::testing::read_file(t.temp() / "cp.jsonl"), "");
+  EXPECT_EQ(kestrun::test_support::read_file(t.temp() / "cp.jsonl"), "");
 }
 
-using testing::FileSizeLimit;
+using test_support::FileSizeLimit;
 
 TEST(TreeWalk, FailedCheckpointWriteEndsTheWalkWithTheSystemError) {
   WalkTree t;

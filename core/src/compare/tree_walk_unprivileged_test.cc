@@ -12,18 +12,18 @@
 #include <gtest/gtest.h>
 
 #include "core/src/compare/tree_walk.h"
-#include "core/src/compare/walk_test_support.h"
+#include "core/src/compare/testing/walk_test_support.h"
 
 namespace kestrun {
 namespace {
 
 using ::testing::ElementsAre;
-using kestrun::testing::kBaseTime;
-using kestrun::testing::kSecond;
-using kestrun::testing::OpenWatch;
-using kestrun::testing::record_of;
-using kestrun::testing::WalkRun;
-using kestrun::testing::WalkTree;
+using kestrun::test_support::kBaseTime;
+using kestrun::test_support::kSecond;
+using kestrun::test_support::OpenWatch;
+using kestrun::test_support::record_of;
+using kestrun::test_support::WalkRun;
+using kestrun::test_support::WalkTree;
 
 constexpr auto none = std::nullopt;
 const std::string kDenied = "Permission denied (os error 13)";

@@ -33,19 +33,13 @@ Expected<std::string> data_dir() {
   return platform::path_join(platform::path_join(*home, "Morrowfen"), "Kestrun");
 }
 
-Expected<std::string> jobs_path() {
-  auto dir = data_dir();
-  if (!dir) return std::move(dir).error();
-  return platform::path_join(*dir, "jobs.json");
-}
+std::string jobs_path(const std::string& data_folder) { return platform::path_join(data_folder, "jobs.json"); }
 
-Expected<std::string> runs_dir(const std::string& job_name) {
-  auto dir = data_dir();
-  if (!dir) return std::move(dir).error();
+Expected<std::string> runs_dir(const std::string& data_folder, const std::string& job_name) {
   if (!usable_as_folder_name(job_name)) {
     return ErrorChain(fmt::format("job name cannot be used as a folder name: {}", job_name));
   }
-  return platform::path_join(platform::path_join(*dir, "runs"), job_name);
+  return platform::path_join(platform::path_join(data_folder, "runs"), job_name);
 }
 
 }  // namespace kestrun

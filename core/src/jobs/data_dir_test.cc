@@ -18,23 +18,24 @@ bool exists(const std::string& path) {
 
 class DataDirTest : public ::testing::Test {
  protected:
-  testing::TempDir home_;
-  testing::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
+  test_support::TempDir home_;
+  test_support::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path()};
   const std::string data_ = home_ / "Morrowfen/Kestrun";
 };
 
 TEST_F(DataDirTest, PathsLieBelowTheDataHomeAndNothingIsCreated) {
   EXPECT_EQ(data_dir().value(), data_);
-  EXPECT_EQ(jobs_path().value(), data_ + "/jobs.json");
-  EXPECT_EQ(runs_dir("photos").value(), data_ + "/runs/photos");
-  EXPECT_EQ(runs_dir("a/b").value(), data_ + "/runs/a/b");
+  EXPECT_EQ(JobStore::locate().value().data_folder, data_);
+  EXPECT_EQ(jobs_path(data_), data_ + "/jobs.json");
+  EXPECT_EQ(runs_dir(data_, "photos").value(), data_ + "/runs/photos");
+  EXPECT_EQ(runs_dir(data_, "a/b").value(), data_ + "/runs/a/b");
   EXPECT_FALSE(exists(home_ / "Morrowfen"));
 }
 
 TEST_F(DataDirTest, EveryCallLooksTheDataHomeUpAgain) {
-  testing::TempDir other;
+  test_support::TempDir other;
   {
-    testing::ScopedEnv moved("XDG_DATA_HOME", other.path());
+    test_support::ScopedEnv moved("XDG_DATA_HOME", other.path());
     EXPECT_EQ(data_dir().value(), other / "Morrowfen/Kestrun");
   }
   EXPECT_EQ(data_dir().value(), data_);
@@ -42,7 +43,7 @@ TEST_F(DataDirTest, EveryCallLooksTheDataHomeUpAgain) {
 
 TEST_F(DataDirTest, RunsDirKeepsEveryAcceptedNameBelowRuns) {
   for (const std::string name : {"a/b", "..a", "a..", "...", ".hidden", "a/.b/c", "back\\slash", " spaced "}) {
-    const auto dir = runs_dir(name);
+    const auto dir = runs_dir(data_, name);
     ASSERT_TRUE(dir.ok()) << name << ": " << dir.error().message();
     EXPECT_EQ(dir.value(), data_ + "/runs/" + name);
   }
@@ -56,26 +57,23 @@ TEST_F(DataDirTest, RunsDirRefusesNamesThatWouldLeaveRuns) {
                                        "a/../../x", "a/b/..", std::string("..\0", 3), std::string("a\0/x", 4),
                                        "a/", "a//", "a//b", "a/b/"};
   for (const std::string& name : names) {
-    const auto dir = runs_dir(name);
+    const auto dir = runs_dir(data_, name);
     ASSERT_FALSE(dir.ok()) << "'" << name << "' gave " << dir.value();
     EXPECT_EQ(dir.error().message(), "job name cannot be used as a folder name: " + name);
     EXPECT_TRUE(dir.error().causes().empty());
   }
 }
 
-TEST(DataDirLookupTest, NoUsableDataHomeFailsEveryOperation) {
-  testing::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
-  testing::ScopedEnv home("HOME", std::nullopt);
+TEST(DataDirLookupTest, NoUsableDataHomeFailsTheLookup) {
+  test_support::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  test_support::ScopedEnv home("HOME", std::nullopt);
   const std::string text = "could not determine the user data directory";
   EXPECT_EQ(data_dir().error().message(), text);
-  EXPECT_EQ(jobs_path().error().message(), text);
-  EXPECT_EQ(runs_dir("photos").error().message(), text);
   // Not an empty list: a job list that cannot be located is an error.
-  EXPECT_EQ(jobs_load().error().message(), text);
-  EXPECT_EQ(jobs_save({}).error().message(), text);
-  EXPECT_EQ(jobs_add(Job{"a", "/s", "/b", false}).error().message(), text);
-  EXPECT_EQ(jobs_find("a").error().message(), text);
-  EXPECT_TRUE(jobs_load().error().causes().empty());
+  const auto store = JobStore::locate();
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().message(), text);
+  EXPECT_TRUE(store.error().causes().empty());
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
 #include "core/src/jobs/job_name.h"
 
+#include "core/text/ascii.h"
+
 namespace kestrun {
 
-bool job_names_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool job_names_equal(std::string_view a, std::string_view b) { return text::ascii_equal_ignoring_case(a, b); }
 
 }  // namespace kestrun

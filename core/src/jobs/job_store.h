@@ -1,5 +1,6 @@
-// The job list in jobs.json. Every call reads the file afresh; every change
-// writes the whole list back, atomically (temporary file, flush, rename).
+// The job list in jobs.json of one data folder. Every call reads the file
+// afresh; every change writes the whole list back, atomically (temporary
+// file, flush, rename).
 #pragma once
 
 #include <string>
@@ -10,13 +11,21 @@
 
 namespace kestrun {
 
-// Absent or unreachable jobs.json reads as the empty list.
-Expected<std::vector<Job>> jobs_load();
-Expected<void> jobs_save(const std::vector<Job>& jobs);
-// Fails with "a job named \"{}\" already exists" (the new name).
-Expected<void> jobs_add(Job job);
-// The first stored job with an equal name, or
-// "no job named \"{}\" — see `ks job list`".
-Expected<Job> jobs_find(const std::string& name);
+struct JobStore {
+  std::string data_folder;  // holds jobs.json and the runs folders
+
+  // The store in this user's data folder (see data_dir()).
+  static Expected<JobStore> locate();
+
+  // Absent or unreachable jobs.json reads as the empty list.
+  Expected<std::vector<Job>> load() const;
+  // Creates the data folder when it is missing.
+  Expected<void> save(const std::vector<Job>& jobs) const;
+  // Fails with "a job named \"{}\" already exists" (the new name).
+  Expected<void> add(Job job) const;
+  // The first stored job with an equal name, or
+  // "no job named \"{}\" — see `ks job list`".
+  Expected<Job> find(const std::string& name) const;
+};
 
 }  // namespace kestrun

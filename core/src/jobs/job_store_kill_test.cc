@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "core/src/jobs/job_store.h"
-#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
@@ -28,11 +27,11 @@ std::vector<Job> job_list(char tag) {
 }
 
 TEST(JobStoreKilled, ASaveKilledAtAnyMomentLeavesAWholeJobList) {
-  testing::TempDir home;
-  testing::ScopedEnv xdg("XDG_DATA_HOME", home.path());
+  test_support::TempDir home;
+  const JobStore store{home / "Morrowfen/Kestrun"};
   const auto first = job_list('a');
   const auto second = job_list('b');
-  ASSERT_TRUE(jobs_save(first).ok());
+  ASSERT_TRUE(store.save(first).ok());
 
   std::mt19937 random(20261213);
   std::uniform_int_distribution<int> delay_us(0, 20000);
@@ -42,7 +41,7 @@ TEST(JobStoreKilled, ASaveKilledAtAnyMomentLeavesAWholeJobList) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // Saves the two lists in turn until it is killed.
-      for (bool flip = false;; flip = !flip) (void)jobs_save(flip ? first : second);
+      for (bool flip = false;; flip = !flip) (void)store.save(flip ? first : second);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -50,7 +49,7 @@ TEST(JobStoreKilled, ASaveKilledAtAnyMomentLeavesAWholeJobList) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const auto loaded = jobs_load();
+    const auto loaded = store.load();
     ASSERT_TRUE(loaded.ok()) << loaded.error().full_text();
     EXPECT_TRUE(*loaded == first || *loaded == second);
   }

@@ -97,12 +97,12 @@ inline Invoked invoke(std::string command, nlohmann::json args, std::shared_ptr<
   return result;
 }
 
-using kestrun::testing::ScopedEnv;
+using kestrun::test_support::ScopedEnv;
 
 // A fresh data folder per test: XDG_DATA_HOME points into a temporary folder.
 class DataHomeTest : public ::testing::Test {
  protected:
-  kestrun::testing::TempDir tmp_;
+  kestrun::test_support::TempDir tmp_;
   ScopedEnv data_home_{"XDG_DATA_HOME", tmp_ / "data"};
 
   std::string data_dir() const { return tmp_ / "data/Morrowfen/Kestrun"; }

@@ -37,7 +37,7 @@ inline void PrintTo(const Drift& d, std::ostream* os) {
 
 }  // namespace kestrun
 
-namespace kestrun::testing {
+namespace kestrun::test_support {
 
 // A time on an exact second, in 100-ns units since 1601 (2022-06-17).
 constexpr std::uint64_t kBaseTime = 133'000'000'000'000'000ULL;
@@ -169,4 +169,4 @@ inline const DirRecord& record_of(const WalkRun& run, std::string_view dir) {
   return none;
 }
 
-}  // namespace kestrun::testing
+}  // namespace kestrun::test_support
