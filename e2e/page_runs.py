@@ -92,15 +92,20 @@ def test_drift_run_then_clean_run_with_report_and_history():
             assert not dialog_open(k, "history-dialog")
 
 
-def make_large_pair(base, dirs=300, files=10, size=40000):
-    """A tree that takes the run well beyond one progress interval in deep mode."""
+LARGE_FILES = 20000
+
+
+def make_large_pair(base, dirs=5000, files=4, size=2048):
+    """A tree that takes the run well beyond one progress interval in deep mode.
+    Hashing runs beside the walk on every core, so the run's length comes
+    from the number of folders and files, not their bytes."""
     for side in ("source", "backup"):
         for d in range(dirs):
             folder = os.path.join(base, side, f"d{d:04}")
             os.makedirs(folder)
             for n in range(files):
                 with open(os.path.join(folder, f"f{n}"), "wb") as f:
-                    f.write(bytes([d % 256, n]) * (size // 2))
+                    f.write(bytes([d % 256, n % 256]) * (size // 2))
     return os.path.join(base, "source"), os.path.join(base, "backup")
 
 
@@ -128,8 +133,8 @@ def test_live_progress_while_every_verify_button_is_disabled():
             assert running == ["0.5", "default"]
             wait_verdict(k, timeout=120)
             final = summaries(k, "big")[0]["counts"]
-            assert final["files_compared"] == 3000
-            assert stats(k)[0] == (grouped(k, 3000), "files compared", False)
+            assert final["files_compared"] == LARGE_FILES
+            assert stats(k)[0] == (grouped(k, LARGE_FILES), "files compared", False)
             assert verify_buttons_disabled(k) == [False, False]
 
             seen = js(k, "return window.__tiles")
@@ -137,12 +142,12 @@ def test_live_progress_while_every_verify_button_is_disabled():
             # Zeros at the start, the counts of each progress event, then the
             # summary's counts together with the verdict.
             assert seen[0] == {"compared": "0", "ended": False, "disabled": [True, True]}
-            assert seen[-1] == {"compared": grouped(k, 3000), "ended": True, "disabled": [False, False]}
+            assert seen[-1] == {"compared": grouped(k, LARGE_FILES), "ended": True, "disabled": [False, False]}
             progress = seen[1:-1]
             assert progress, "no tile update between the start and the end of the run"
             assert all(t["ended"] is False and t["disabled"] == [True, True] for t in progress)
             compared = [int(re.sub(r"\D", "", t["compared"])) for t in progress]
-            assert 0 < compared[0] and compared == sorted(compared) and compared[-1] <= 3000
+            assert 0 < compared[0] and compared == sorted(compared) and compared[-1] <= LARGE_FILES
 
 
 def test_failed_run_and_refused_start_show_their_text_without_report():
