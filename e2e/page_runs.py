@@ -147,7 +147,9 @@ def test_live_progress_while_every_verify_button_is_disabled():
             assert progress, "no tile update between the start and the end of the run"
             assert all(t["ended"] is False and t["disabled"] == [True, True] for t in progress)
             compared = [int(re.sub(r"\D", "", t["compared"])) for t in progress]
-            assert 0 < compared[0] and compared == sorted(compared) and compared[-1] <= LARGE_FILES
+            # The root folder holds no file: a progress event sent right after
+            # it (a slow start) still shows 0 files compared.
+            assert compared == sorted(compared) and 0 < compared[-1] <= LARGE_FILES, seen
 
 
 def test_failed_run_and_refused_start_show_their_text_without_report():
