@@ -1,5 +1,6 @@
 # Installs a build into a scratch prefix and checks where everything lands:
-# kestrun alone in bin, schtasks only below libexec/kestrun, the desktop
+# kestrun alone in bin, its shell module below lib/kestrun, schtasks only
+# below libexec/kestrun, the desktop
 # entry and the icons where a desktop looks for them.
 # Usage: cmake -DBUILD_DIR=<build folder> -P check_install_layout.cmake
 set(prefix ${BUILD_DIR}/install-layout-test)
@@ -12,6 +13,7 @@ endif()
 
 set(expected
   bin/kestrun
+  lib/kestrun/libkestrun-shell.so
   libexec/kestrun/schtasks
   share/applications/com.morrowfen.kestrun.desktop
   share/icons/hicolor/32x32/apps/com.morrowfen.kestrun.png

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "app/main/app_main.h"
-#include "app/shell/shell.h"
+#include "app/main/shell_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return kestrun::app::app_main(args, &kestrun::shell::run_window_mode);
+  return kestrun::app::app_main(args, &kestrun::app::run_window_mode_from_module);
 }

@@ -118,9 +118,12 @@ CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobS
   context.run_folder = platform::path_join(*runs, *run_id);
   context.run_id = *run_id;
   context.deep = job->deep;
+  const std::string run_folder = context.run_folder;
   try {
     std::thread(run_job_worker, std::move(context)).detach();
   } catch (const std::system_error& error) {
+    // No run will use the reserved folder: take it away again while empty.
+    (void)platform::remove_empty_directory(run_folder);
     return refuse(platform::OsError::from_errno(error.code().value()));
   }
   return answer_string(*run_id);
