@@ -53,14 +53,14 @@ bool same_target(std::string_view source, std::string_view backup) {
 // Counts a read pair and adds its drift when it has one.
 void add_hash_result(DirRecord& record, HashResult result) {
   const std::uint64_t size = result.size;
-  if (auto* error = std::get_if<std::string>(&result.outcome)) {
+  if (!result.outcome.ok()) {
     ++record.counts.unreadable;
-    record.drifts.push_back(
-        Drift{std::move(result.rel), DriftKind::unreadable, fmt::format("cannot compare: {}", *error), size, size});
+    record.drifts.push_back(Drift{std::move(result.rel), DriftKind::unreadable,
+                                  fmt::format("cannot compare: {}", result.outcome.error()), size, size});
     return;
   }
   record.counts.bytes_hashed += 2 * size;
-  if (std::get<bool>(result.outcome)) {
+  if (*result.outcome) {
     ++record.counts.files_ok;
     return;
   }

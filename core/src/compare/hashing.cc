@@ -73,7 +73,7 @@ platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std
 
 namespace {
 
-std::variant<bool, std::string> compare_pair(const HashJob& job) {
+Result<bool, std::string> compare_pair(const HashJob& job) {
   auto source = sha256_file(*job.source_dir, job.name, job.source_id);
   if (!source) return source.error().text();
   auto backup = sha256_file(*job.backup_dir, job.name, job.backup_id);

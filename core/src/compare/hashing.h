@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/dir_handle.h"
 #include "platform/os_error.h"
+#include "platform/result.h"
 
 namespace kestrun {
 
@@ -42,8 +42,9 @@ struct HashJob {
 struct HashResult {
   std::string rel;
   std::uint64_t size = 0;
-  // true when the digests are identical; otherwise the error's text.
-  std::variant<bool, std::string> outcome;
+  // true when the digests are identical, false when they differ; the
+  // error's text when either side could not be read.
+  Result<bool, std::string> outcome;
 };
 
 // Never fails: an error of either side becomes the outcome. The backup is

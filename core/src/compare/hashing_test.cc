@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,12 @@ using kestrun::test_support::open_folder;
 using kestrun::test_support::OpenWatch;
 using kestrun::test_support::TempDir;
 using kestrun::test_support::write_file;
+
+// A pair's outcome as one comparable value: the verdict or the error text.
+std::variant<bool, std::string> as_variant(const Result<bool, std::string>& outcome) {
+  if (outcome.ok()) return *outcome;
+  return outcome.error();
+}
 
 std::string hex(const Sha256Digest& digest) {
   static const char kDigits[] = "0123456789abcdef";
@@ -95,7 +102,7 @@ TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     EXPECT_EQ(results[i].rel, jobs[i].rel);
     EXPECT_EQ(results[i].size, jobs[i].size);
-    EXPECT_EQ(results[i].outcome, expected[i]) << i;
+    EXPECT_EQ(as_variant(results[i].outcome), expected[i]) << i;
   }
   EXPECT_TRUE(hash_batch({}).empty());
 }
@@ -124,7 +131,7 @@ TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
         const bool threw = (*batch)[i].name == jobs[throwing].name;
         const std::variant<bool, std::string> expected =
             threw ? std::variant<bool, std::string>("out of luck") : std::variant<bool, std::string>(true);
-        EXPECT_EQ(results[i].outcome, expected) << (*batch)[i].name;
+        EXPECT_EQ(as_variant(results[i].outcome), expected) << (*batch)[i].name;
       }
     }
   }
@@ -137,7 +144,7 @@ TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {
   OpenWatch watch({p.tmp / "b/x"});
   const HashResult result =
       hash_job(HashJob{"r", &p.source, &p.backup, "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
-  EXPECT_EQ(result.outcome, (std::variant<bool, std::string>("No such file or directory (os error 2)")));
+  EXPECT_EQ(as_variant(result.outcome), (std::variant<bool, std::string>("No such file or directory (os error 2)")));
   EXPECT_FALSE(watch.any_opened());
 }
 
