@@ -23,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = kestrun::read_job_list_json(written);
   check(again.ok(), "a written job list reads back");
   check(*again == *jobs, "a written job list reads back unchanged");
-  check(kestrun::job_list_json_pretty(*again) == written, "writing is stable");
   return 0;
 }

@@ -103,8 +103,9 @@ int run_on_tmpfs(const Fixture& fixture, std::size_t bytes, const std::string& o
   auto child = platform::run_child("unshare", {"-m", "sh", "-c", script, "sh", mount_point, std::to_string(bytes),
                                                fixture.tmp() / "jobs.json", kestrun_path(), out});
   EXPECT_TRUE(child.ok()) << child.error().text();
+  if (!child.ok()) return -1;
   EXPECT_EQ(child->standard_error, "");
-  return child.ok() ? child->exit_code : -1;
+  return child->exit_code;
 }
 
 std::size_t pages_of(const fs::path& dir, std::size_t page) {

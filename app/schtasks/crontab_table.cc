@@ -56,18 +56,20 @@ std::string_view without_line_end(std::string_view line) {
 // its own.
 bool is_task_line(std::string_view line) {
   line = without_line_end(line);
-  int minute = 0;
-  int hour = 0;
-  const auto parse = [](std::string_view& text, int& value, int limit) {
+  // One number as the writer puts it (no leading zero, at most `limit`)
+  // and the space after it, taken off the front of text.
+  const auto take_number = [](std::string_view& text, int limit) {
     std::size_t digits = 0;
     while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9') ++digits;
     if (digits == 0 || digits > 2 || (digits == 2 && text[0] == '0')) return false;
-    value = 0;
+    int value = 0;
     for (std::size_t i = 0; i < digits; ++i) value = value * 10 + (text[i] - '0');
     text.remove_prefix(digits);
-    return value <= limit && text.starts_with(' ') && (text.remove_prefix(1), true);
+    if (value > limit || !text.starts_with(' ')) return false;
+    text.remove_prefix(1);
+    return true;
   };
-  if (!parse(line, minute, 59) || !parse(line, hour, 23) || !line.starts_with("* * * ")) return false;
+  if (!take_number(line, 59) || !take_number(line, 23) || !line.starts_with("* * * ")) return false;
   line.remove_prefix(6);
   return is_task_command(line);
 }

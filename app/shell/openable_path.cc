@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/ascii.h"
 #include "platform/fs.h"
 
 namespace kestrun::shell {
@@ -27,12 +28,9 @@ bool is_openable_url(const std::string& url) {
   static constexpr std::array<std::string_view, 4> kSchemes{"http", "https", "mailto", "tel"};
   const auto colon = url.find(':');
   if (colon == std::string::npos) return false;
-  std::string scheme = url.substr(0, colon);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string_view scheme = std::string_view(url).substr(0, colon);
   for (const std::string_view allowed : kSchemes) {
-    if (scheme == allowed) return true;
+    if (text::ascii_equal_ignoring_case(scheme, allowed)) return true;
   }
   return false;
 }

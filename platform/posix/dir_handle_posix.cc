@@ -14,17 +14,16 @@
 namespace kestrun::platform {
 namespace {
 
-OsError last_error() { return OsError::from_errno(errno); }
+using posix::has_nul;
+using posix::last_error;
+using posix::nul_error;
+
 OsError changed() { return OsError::custom(std::string(kChangedText)); }
 
 FileId id_of(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// Entry names come from listings and hold no NUL byte; one that does would
-// end early at the system call and name another entry.
-bool has_nul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
-OsError nul_error() { return OsError::custom("path contains a NUL byte"); }
 
 void close_fd(int fd) {
   if (fd >= 0) ::close(fd);

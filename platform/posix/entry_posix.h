@@ -9,12 +9,21 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
 
 namespace kestrun::platform::posix {
+
+// The error errno names now.
+inline OsError last_error() { return OsError::from_errno(errno); }
+
+// A path or name holding a NUL byte would end early at the system call and
+// name another file: it is refused with nul_error().
+inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+inline OsError nul_error() { return OsError::custom("path contains a NUL byte"); }
 
 // Unix time as 100-ns units since 1601-01-01 UTC. Unsigned arithmetic: a
 // time far outside the 64-bit range wraps instead of overflowing.

@@ -17,15 +17,11 @@
 namespace kestrun::platform {
 namespace {
 
-OsError last_error() { return OsError::from_errno(errno); }
-
-// A path holding a NUL byte would end early at the system call and name
-// another file; such a path is refused instead.
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-OsError nul_error() { return OsError::custom("path contains a NUL byte"); }
-
 using posix::entry_type;
+using posix::has_nul;
 using posix::is_dot_or_dotdot;
+using posix::last_error;
+using posix::nul_error;
 using posix::to_filetime;
 
 // Closes a descriptor when it goes out of scope.

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/entry_posix.h"
+
 extern char** environ;
 
 namespace kestrun::platform {
@@ -85,10 +87,9 @@ OsResult<void> drain(Pipe& out, Pipe& err, std::string& out_text, std::string& e
 
 OsResult<ChildResult> run_child(const std::string& program, const std::vector<std::string>& args) {
   // The child would see an argument cut short at its NUL: another argument.
-  const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
-  if (has_nul(program)) return OsError::custom("path contains a NUL byte");
+  if (posix::has_nul(program)) return posix::nul_error();
   for (const auto& arg : args) {
-    if (has_nul(arg)) return OsError::custom("argument contains a NUL byte");
+    if (posix::has_nul(arg)) return OsError::custom("argument contains a NUL byte");
   }
   Pipe out;
   Pipe err;

@@ -16,6 +16,7 @@ namespace {
 using kestrun::test_support::file_id;
 using kestrun::test_support::open_folder;
 using kestrun::test_support::OpenWatch;
+using kestrun::test_support::ScopedHashJobHook;
 using kestrun::test_support::TempDir;
 using kestrun::test_support::write_file;
 
@@ -117,7 +118,7 @@ TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
     jobs.push_back(p.job(name, content.size()));
   }
   for (const std::size_t throwing : {std::size_t{0}, std::size_t{2}}) {
-    set_hash_job_hook([&](const HashJob& job) {
+    const ScopedHashJobHook hook([&](const HashJob& job) {
       if (job.name == jobs[throwing].name) throw std::runtime_error("out of luck");
     });
     // Alone (the walking thread runs it) and in a batch for the pool.
@@ -135,7 +136,6 @@ TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
       }
     }
   }
-  set_hash_job_hook(nullptr);
 }
 
 TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {

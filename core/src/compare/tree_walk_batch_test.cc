@@ -21,10 +21,13 @@ namespace kestrun {
 namespace {
 
 using ::testing::ElementsAre;
+using kestrun::test_support::dirs_of;
+using kestrun::test_support::expect_run_agrees_with_its_records;
 using kestrun::test_support::FileSizeLimit;
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
 using kestrun::test_support::record_of;
+using kestrun::test_support::ScopedHashJobHook;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
 
@@ -48,36 +51,31 @@ void lay_out(const WalkTree& t) {
   t.both("d/g", std::string(kPoolSize, 'g'));
 }
 
-std::vector<std::string> dirs_of(const WalkRun& run) {
-  std::vector<std::string> dirs;
-  for (const auto& record : run.records) dirs.push_back(record.dir);
-  return dirs;
-}
-
 // Holds the root's pairs until the walk has hashed a pair of a later folder,
 // so the root's batch is certainly still running when "a" is compared. Gives
 // up after a while, for a walk that hashes one folder at a time.
 class HoldRootBatch {
  public:
-  HoldRootBatch() {
-    set_hash_job_hook([this](const HashJob& job) {
-      std::unique_lock lock(mutex_);
-      if (job.rel.find('/') != std::string::npos) {
-        later_started_ = true;
-        changed_.notify_all();
-      } else if (job.rel == "r1" || job.rel == "r2") {
-        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return later_started_; });
-      }
-    });
+  // Whether a later folder's pair was hashed while a root pair was held.
+  bool overlapped() {
+    std::lock_guard lock(mutex_);
+    return overlapped_;
   }
-  ~HoldRootBatch() { set_hash_job_hook(nullptr); }
-  HoldRootBatch(const HoldRootBatch&) = delete;
-  HoldRootBatch& operator=(const HoldRootBatch&) = delete;
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool later_started_ = false;
+  bool overlapped_ = false;
+  ScopedHashJobHook hook_{[this](const HashJob& job) {
+    std::unique_lock lock(mutex_);
+    if (job.rel.find('/') != std::string::npos) {
+      later_started_ = true;
+      changed_.notify_all();
+    } else if (job.rel == "r1" || job.rel == "r2") {
+      if (changed_.wait_for(lock, std::chrono::seconds(5), [&] { return later_started_; })) overlapped_ = true;
+    }
+  }};
 };
 
 TEST(RunningBatches, DirectoriesAreRecordedInPreOrderWithTheirOwnOutcomes) {
@@ -87,6 +85,7 @@ TEST(RunningBatches, DirectoriesAreRecordedInPreOrderWithTheirOwnOutcomes) {
   {
     HoldRootBatch hold;
     run = t.walk(true);
+    EXPECT_TRUE(hold.overlapped()) << "the root's batch did not run beside the walk";
   }
   ASSERT_TRUE(run.result.ok());
   EXPECT_THAT(dirs_of(run), ElementsAre("", "a", "a/x", "b", "c", "d"));
@@ -100,20 +99,7 @@ TEST(RunningBatches, DirectoriesAreRecordedInPreOrderWithTheirOwnOutcomes) {
                                                               "content differs (SHA-256 mismatch)", size, size}));
   EXPECT_EQ(record_of(run, "d").counts, (Counts{2, 2, 0, 0, 0, 0, 4 * kPoolSize, 1}));
 
-  // The checkpoint, the progress counts and the run's lists follow the same
-  // order.
-  std::string lines;
-  Counts sum;
-  std::vector<Drift> drifts;
-  for (std::size_t i = 0; i < run.records.size(); ++i) {
-    lines += checkpoint_line(run.records[i]);
-    sum += run.records[i].counts;
-    EXPECT_EQ(run.progress[i], sum) << i;
-    drifts.insert(drifts.end(), run.records[i].drifts.begin(), run.records[i].drifts.end());
-  }
-  EXPECT_EQ(run.checkpoint, lines);
-  EXPECT_EQ(run.state.totals, sum);
-  EXPECT_EQ(run.state.drifts, drifts);
+  expect_run_agrees_with_its_records(run);
 }
 
 TEST(RunningBatches, FailedCheckpointWriteEndsTheWalkWhileLaterBatchesRun) {

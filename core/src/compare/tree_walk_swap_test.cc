@@ -27,6 +27,7 @@ using kestrun::test_support::make_symlink;
 using kestrun::test_support::read_file;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
+using kestrun::test_support::ScopedHashJobHook;
 
 constexpr auto none = std::nullopt;
 
@@ -99,12 +100,13 @@ TEST(SwappedEntries, FileSwappedBeforeItIsHashedIsNotRead) {
     t.file(t.bak("f"), "BBBB", kBaseTime + 60 * kSecond);
     t.both("g", "same");
     WalkTree::file(t.temp() / "copy", "BBBB");
-    set_hash_job_hook([&](const HashJob& job) {
-      if (job.name == "f") c.at_hash(t);
-    });
-
-    const WalkRun run = t.walk(true);
-    set_hash_job_hook(nullptr);
+    WalkRun run;
+    {
+      const ScopedHashJobHook hook([&](const HashJob& job) {
+        if (job.name == "f") c.at_hash(t);
+      });
+      run = t.walk(true);
+    }
     ASSERT_TRUE(run.result.ok()) << c.what;
     EXPECT_THAT(run.state.drifts, ElementsAre(Drift{"f", DriftKind::unreadable, c.detail, 4, 4})) << c.what;
     EXPECT_EQ(run.state.totals.unreadable, 1u) << c.what;

@@ -18,6 +18,8 @@ namespace kestrun {
 namespace {
 
 using ::testing::ElementsAre;
+using kestrun::test_support::dirs_of;
+using kestrun::test_support::expect_run_agrees_with_its_records;
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
 using kestrun::test_support::listed_size;
@@ -28,12 +30,6 @@ using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
 
 constexpr auto none = std::nullopt;
-
-std::vector<std::string> dirs_of(const std::vector<DirRecord>& records) {
-  std::vector<std::string> dirs;
-  for (const auto& r : records) dirs.push_back(r.dir);
-  return dirs;
-}
 
 TEST(TreeWalk, ClassifiesEveryKindOfEntryWithItsText) {
   WalkTree t;
@@ -74,7 +70,7 @@ TEST(TreeWalk, ClassifiesEveryKindOfEntryWithItsText) {
   EXPECT_EQ(root.counts, (Counts{9, 3, 1, 1, 4, 0, 10, 1}));
 
   // The one-sided directories (and the backup side of "kind") follow in name order.
-  EXPECT_THAT(dirs_of(run.records), ElementsAre("", "dir_bak_only", "dir_src_only", "kind"));
+  EXPECT_THAT(dirs_of(run), ElementsAre("", "dir_bak_only", "dir_src_only", "kind"));
   for (const auto& dir : {"dir_bak_only", "dir_src_only", "kind"}) {
     EXPECT_EQ(record_of(run, dir).counts, (Counts{0, 0, 0, 0, 0, 0, 0, 1})) << dir;
     EXPECT_TRUE(record_of(run, dir).drifts.empty()) << dir;
@@ -193,7 +189,7 @@ TEST(TreeWalk, OneSidedDirectoryReportsEveryFileAndLinkAndVisitsEmptySubdirector
 
   const WalkRun run = t.walk();
   ASSERT_TRUE(run.result.ok());
-  EXPECT_THAT(dirs_of(run.records), ElementsAre("", "only", "only/empty"));
+  EXPECT_THAT(dirs_of(run), ElementsAre("", "only", "only/empty"));
   EXPECT_THAT(record_of(run, "").drifts,
               ElementsAre(Drift{"link", DriftKind::extra, "not present in source", none, listed_size(t.bak("link"))}));
   EXPECT_EQ(record_of(run, "only").counts, (Counts{3, 0, 3, 0, 0, 0, 0, 1}));
@@ -270,21 +266,10 @@ TEST(TreeWalk, RecordsComeInPreOrderAndEachIsCheckpointedBeforeItIsReported) {
   lay_out_nested_tree(t);
   const WalkRun run = t.walk();
   ASSERT_TRUE(run.result.ok());
-  EXPECT_THAT(dirs_of(run.records), ElementsAre("", "a", "a/x", "a/x/y", "b", "b/c", "c", "d"));
+  EXPECT_THAT(dirs_of(run), ElementsAre("", "a", "a/x", "a/x/y", "b", "b/c", "c", "d"));
 
-  std::string lines;
-  Counts sum;
-  std::vector<Drift> drifts;
-  for (std::size_t i = 0; i < run.records.size(); ++i) {
-    lines += checkpoint_line(run.records[i]);
-    sum += run.records[i].counts;
-    EXPECT_EQ(run.progress[i], sum) << i;
-    drifts.insert(drifts.end(), run.records[i].drifts.begin(), run.records[i].drifts.end());
-  }
-  EXPECT_EQ(run.checkpoint, lines);
-  EXPECT_EQ(run.state.totals, sum);
-  EXPECT_EQ(run.state.drifts, drifts);
-  EXPECT_EQ(sum.dirs_done, 8u);
+  expect_run_agrees_with_its_records(run);
+  EXPECT_EQ(run.state.totals.dirs_done, 8u);
   EXPECT_EQ(run.state.done, (std::unordered_set<std::string>{"", "a", "a/x", "a/x/y", "b", "b/c", "c", "d"}));
 }
 
@@ -299,7 +284,7 @@ TEST(TreeWalk, DoneDirectoriesAreSkippedButTheirSubdirectoriesAreVisited) {
   const WalkRun run = t.walk(false, std::move(state));
   ASSERT_TRUE(run.result.ok());
   // gone_dir is walked one-sided on the source; as it is done it gives nothing.
-  EXPECT_THAT(dirs_of(run.records), ElementsAre("a/x", "a/x/y", "b", "d"));
+  EXPECT_THAT(dirs_of(run), ElementsAre("a/x", "a/x/y", "b", "d"));
   EXPECT_EQ(run.state.totals.dirs_done, 4u);
   EXPECT_EQ(run.state.done.size(), 9u);
 }
@@ -379,7 +364,7 @@ TEST(TreeWalk, NamesThatAreNotUtf8AreReadByTheirBytesAndShownWithReplacement) {
 
   const WalkRun run = t.walk();
   ASSERT_TRUE(run.result.ok());
-  EXPECT_THAT(dirs_of(run.records), ElementsAre("", "d\uFFFD"));
+  EXPECT_THAT(dirs_of(run), ElementsAre("", "d\uFFFD"));
   EXPECT_THAT(record_of(run, "").drifts,
               ElementsAre(Drift{"l\uFFFD", DriftKind::modified,
                                 "symlink target differs (source → t\uFFFD, backup → t\uFFFD)", none, none},
@@ -432,7 +417,7 @@ TEST(TreeWalk, DirectoriesWhoseNamesShowAlikeAreEachCompared) {
 
   const WalkRun run = t.walk();
   ASSERT_TRUE(run.result.ok());
-  EXPECT_THAT(dirs_of(run.records), ElementsAre("", "d\uFFFD", "d\uFFFD", "u\uFFFD", "u\uFFFD"));
+  EXPECT_THAT(dirs_of(run), ElementsAre("", "d\uFFFD", "d\uFFFD", "u\uFFFD", "u\uFFFD"));
   EXPECT_THAT(run.state.drifts,
               ElementsAre(Drift{"u\uFFFD", DriftKind::modified,
                                 "kind mismatch (source is a directory, backup is a file)", listed_size(t.src("u\xff")),

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/records_json.h"
+#include "core/src/compare/hashing.h"
 #include "core/src/compare/tree_walk.h"
 #include "platform/dir_handle.h"
 #include "platform/testing/temp_dir.h"
@@ -168,5 +170,39 @@ inline const DirRecord& record_of(const WalkRun& run, std::string_view dir) {
   static const DirRecord none;
   return none;
 }
+
+// The directories of a walk's records, in the order they were reported.
+inline std::vector<std::string> dirs_of(const WalkRun& run) {
+  std::vector<std::string> dirs;
+  for (const auto& record : run.records) dirs.push_back(record.dir);
+  return dirs;
+}
+
+// The checkpoint, each progress call's counts and the run's totals and drift
+// list all follow the records in the order they were reported.
+inline void expect_run_agrees_with_its_records(const WalkRun& run) {
+  std::string lines;
+  Counts sum;
+  std::vector<Drift> drifts;
+  for (std::size_t i = 0; i < run.records.size(); ++i) {
+    lines += checkpoint_line(run.records[i]);
+    sum += run.records[i].counts;
+    EXPECT_EQ(run.progress[i], sum) << i;
+    drifts.insert(drifts.end(), run.records[i].drifts.begin(), run.records[i].drifts.end());
+  }
+  EXPECT_EQ(run.checkpoint, lines);
+  EXPECT_EQ(run.state.totals, sum);
+  EXPECT_EQ(run.state.drifts, drifts);
+}
+
+// Installs a hash-job hook for the scope; it is cleared again however the
+// scope is left, so a failed check never leaves it for later tests.
+class ScopedHashJobHook {
+ public:
+  explicit ScopedHashJobHook(std::function<void(const HashJob&)> hook) { set_hash_job_hook(std::move(hook)); }
+  ~ScopedHashJobHook() { set_hash_job_hook(nullptr); }
+  ScopedHashJobHook(const ScopedHashJobHook&) = delete;
+  ScopedHashJobHook& operator=(const ScopedHashJobHook&) = delete;
+};
 
 }  // namespace kestrun::test_support
