@@ -131,7 +131,6 @@ class Walk {
       Frame& top = stack_.back();
       if (top.next == top.subdirs.size()) {
         stack_.pop_back();
-        held_from_ = std::clamp<std::size_t>(held_from_, 1, std::max<std::size_t>(stack_.size(), 1));
         continue;
       }
       // Taken out of the frame: visit() may push a frame and move this one.
@@ -202,12 +201,13 @@ class Walk {
 
   void push(Frame frame) {
     stack_.push_back(std::move(frame));
-    // Past the bound, the folders of the shallowest held frame (never the
-    // first) are closed; open_folder() reaches them again if needed.
-    if (stack_.size() - held_from_ > held_frames_) {
-      stack_[held_from_].source.reset();
-      stack_[held_from_].backup.reset();
-      ++held_from_;
+    // Only the newest frames (and the first) hold their folders: the frame
+    // that falls out of that window closes its own; open_folder() reaches
+    // them again if needed.
+    if (stack_.size() > held_frames_ + 1) {
+      Frame& dropped = stack_[stack_.size() - 1 - held_frames_];
+      dropped.source.reset();
+      dropped.backup.reset();
     }
   }
 
@@ -219,7 +219,7 @@ class Walk {
     if (stack_[index].holds(side)) return stack_[index].folder(side).get();
     std::size_t from = index;
     while (from > 0 && !stack_[from].holds(side)) --from;
-    const std::size_t keep_from = std::max<std::size_t>(index + 1 > held_frames_ ? index + 1 - held_frames_ : 1, 1);
+    const std::size_t keep_from = index + 1 > held_frames_ ? index + 1 - held_frames_ : 1;
     platform::DirHandle passing;  // a folder on the way that is not kept
     const platform::DirHandle* at = stack_[from].folder(side).get();
     for (std::size_t k = from + 1; k <= index; ++k) {
@@ -233,7 +233,6 @@ class Walk {
         at = &passing;
       }
     }
-    held_from_ = std::min(held_from_, keep_from);
     return at;
   }
 
@@ -268,7 +267,6 @@ class Walk {
   std::deque<Unrecorded> unrecorded_;
   const std::size_t unrecorded_bound_ = unrecorded_bound();
   const std::size_t held_frames_ = held_frames();
-  std::size_t held_from_ = 1;  // frames below this one (but the first) hold no folder
 };
 
 }  // namespace
