@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for a bounded time, all at once.
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
+# Without targets it runs every one that BUILD_DIR/fuzz/targets.txt lists.
 # Each target starts from its committed seeds (fuzz/corpus/TARGET) and keeps
 # the inputs it finds in BUILD_DIR/fuzz-corpus/TARGET; a crashing input is
 # saved in BUILD_DIR/fuzz-crashes/. Fails when any target fails.
@@ -9,9 +10,17 @@ cd "$(dirname "$0")/.."
 build=$1
 seconds=$2
 shift 2
+# The build's list of targets, each with its dictionary, if any.
+declare -A dicts=()
+all=()
+while read -r name dict; do
+  [ -n "$name" ] || continue
+  all+=("$name")
+  dicts[$name]=${dict:-}
+done <"$build/fuzz/targets.txt"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(job_list_fuzz summary_fuzz checkpoint_line_fuzz windows_command_line_fuzz crontab_table_fuzz)
+  targets=("${all[@]}")
 fi
 
 mkdir -p "$build/fuzz-crashes" "$build/fuzz-logs"
@@ -19,7 +28,7 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/fuzz-corpus/$t"
   dict=()
-  case $t in job_list_fuzz|summary_fuzz|checkpoint_line_fuzz) dict=(-dict=fuzz/records.dict) ;; esac
+  [ -n "${dicts[$t]:-}" ] && dict=(-dict="${dicts[$t]}")
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-crashes/$t-" "${dict[@]}" \
     "$build/fuzz-corpus/$t" "fuzz/corpus/$t" >"$build/fuzz-logs/$t.log" 2>&1 &

@@ -20,6 +20,9 @@ OsResult<std::string> current_executable();
 // known by being `running` itself (a path that reaches the running file).
 OsResult<std::string> executable_from_link(std::string link_text, const std::string& running);
 
+// The real user id of this process.
+unsigned current_user_id();
+
 // The per-user data home: $XDG_DATA_HOME when set and absolute, else
 // $HOME/.local/share; nothing when neither is usable.
 std::optional<std::string> user_data_home();

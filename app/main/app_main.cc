@@ -1,5 +1,7 @@
 #include "app/main/app_main.h"
 
+#include "app/main/run_headless.h"
+
 namespace kestrun::app {
 
 int app_main(const std::vector<std::string>& args, WindowMode window_mode) {

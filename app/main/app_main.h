@@ -15,8 +15,4 @@ using WindowMode = int (*)(const std::vector<std::string>& args);
 // to `window_mode`.
 int app_main(const std::vector<std::string>& args, WindowMode window_mode);
 
-// Runs the job whose name equals `name` ignoring ASCII case, showing
-// nothing. 0 no drift, 1 drift, 2 any error.
-int run_headless(const std::string& name);
-
 }  // namespace kestrun::app

@@ -8,11 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/main/prepared_run.h"
 #include "core/records_json.h"
 #include "core/src/compare/display_path.h"
-#include "core/src/compare/run_id.h"
 #include "core/src/compare/run_verify.h"
-#include "core/src/jobs/data_dir.h"
 #include "core/src/jobs/job_store.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
@@ -102,22 +101,17 @@ void run_job_worker(RunThreadContext context) {
 }
 
 CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobStore>& store, const std::string& name) {
-  if (!store) return refuse(store.error());
-  auto job = store->find(name);
-  if (!job) return refuse(job.error());
-  auto runs = runs_dir(store->data_folder, job->name);
-  if (!runs) return refuse(runs.error());
-  auto run_id = new_run_id(*runs);
-  if (!run_id) return refuse(run_id.error());
+  auto run = prepare_run(store, name);
+  if (!run) return refuse(run.error());
 
   RunThreadContext context;
   context.emitter = std::move(emitter);
-  context.job_name = job->name;
-  context.source = job->source;
-  context.backup = job->backup;
-  context.run_folder = platform::path_join(*runs, *run_id);
-  context.run_id = *run_id;
-  context.deep = job->deep;
+  context.job_name = run->job.name;
+  context.source = run->job.source;
+  context.backup = run->job.backup;
+  context.run_folder = run->run_folder;
+  context.run_id = run->run_id;
+  context.deep = run->job.deep;
   const std::string run_folder = context.run_folder;
   try {
     std::thread(run_job_worker, std::move(context)).detach();
@@ -126,7 +120,7 @@ CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobS
     (void)platform::remove_empty_directory(run_folder);
     return refuse(platform::OsError::from_errno(error.code().value()));
   }
-  return answer_string(*run_id);
+  return answer_string(run->run_id);
 }
 
 }  // namespace kestrun::app

@@ -21,7 +21,7 @@ Outcome crontab_failure(const char* what, const std::string& error) {
 Outcome create(const CreateTask& task) {
   const auto command = cron_command(task.command_line, platform::env_var("XDG_DATA_HOME"));
   if (!command) return failure(command.error());
-  const auto lock = CrontabLock::acquire();
+  const auto lock = acquire_crontab_lock();
   if (!lock) return crontab_failure("lock", lock.error());
   const auto table = read_crontab();
   if (!table) return crontab_failure("read", table.error());
@@ -33,7 +33,7 @@ Outcome create(const CreateTask& task) {
 }
 
 Outcome remove(const DeleteTask& task) {
-  const auto lock = CrontabLock::acquire();
+  const auto lock = acquire_crontab_lock();
   if (!lock) return crontab_failure("lock", lock.error());
   const auto table = read_crontab();
   if (!table) return crontab_failure("read", table.error());

@@ -1,14 +1,19 @@
 #include "app/shell/bridge_script.h"
 
+#include <string>
+
 #include "app/shell/bridge_request.h"
 
 namespace kestrun::shell {
 
-const char* bridge_script() {
-  return R"JS((() => {
+namespace {
+
+// The script up to the handler's name, and from there on.
+constexpr const char* kScriptHead = R"JS((() => {
   'use strict';
   if (window.__SHELL__) return;
-  const handler = window.webkit.messageHandlers.kestrun;
+  const handler = window.webkit.messageHandlers[')JS";
+constexpr const char* kScriptTail = R"JS('];
   const post = handler.postMessage.bind(handler);
   const asText = (e) => typeof e === 'string' ? e : String((e && e.message) || e);
 
@@ -85,6 +90,12 @@ const char* bridge_script() {
   };
 })();
 )JS";
+
+}  // namespace
+
+const std::string& bridge_script() {
+  static const std::string script = std::string(kScriptHead) + kBridgeHandlerName + kScriptTail;
+  return script;
 }
 
 std::string event_delivery_script(std::string_view event, std::string_view payload_json) {

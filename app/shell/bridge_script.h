@@ -10,9 +10,10 @@
 
 namespace kestrun::shell {
 
+// A plain identifier: the script names it inside a quoted property.
 inline constexpr const char* kBridgeHandlerName = "kestrun";
 
-const char* bridge_script();
+const std::string& bridge_script();
 
 // A script that hands one event to the page's listeners.
 std::string event_delivery_script(std::string_view event, std::string_view payload_json);

@@ -1,6 +1,7 @@
 #include "platform/environment.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
@@ -48,6 +49,8 @@ OsResult<std::string> executable_from_link(std::string link_text, const std::str
   return OsError::custom(
       fmt::format("the running program was removed from {}; start Kestrun again", link_text));
 }
+
+unsigned current_user_id() { return static_cast<unsigned>(::getuid()); }
 
 std::optional<std::string> user_data_home() {
   if (auto xdg = absolute_path_var("XDG_DATA_HOME")) return xdg;
