@@ -26,28 +26,43 @@ bool within_tolerance(std::uint64_t source_mtime, std::uint64_t backup_mtime, st
   return magnitude / 10000000u <= tolerance;
 }
 
-// The components of a stored link target: a leading root or "." is one
-// component; empty and "." components elsewhere are dropped.
-std::vector<std::string_view> path_components(std::string_view path) {
+// A stored link target as a path: its components, a leading root or "."
+// counted as one and empty and "." components elsewhere dropped, and whether
+// a "/" follows its last name. That trailing "/" (or "/.") asks for a folder:
+// "a/" does not resolve where a is a file, so it is not the same as "a".
+struct LinkPath {
   std::vector<std::string_view> parts;
+  bool folder_required = false;
+  bool operator==(const LinkPath&) const = default;
+};
+
+LinkPath link_path(std::string_view path) {
+  LinkPath link;
   if (path.starts_with('/')) {
-    parts.emplace_back("/");
+    link.parts.emplace_back("/");
   } else if (path == "." || path.starts_with("./")) {
-    parts.emplace_back(".");
+    link.parts.emplace_back(".");
   }
+  bool after_name = false;
   while (!path.empty()) {
     const std::size_t slash = path.find('/');
     const std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
+    if (!part.empty() && part != ".") {
+      link.parts.push_back(part);
+      // ".." is a folder already: a "/" after it changes nothing.
+      after_name = part != "..";
+      link.folder_required = false;
+    }
+    if (slash != std::string_view::npos && after_name) link.folder_required = true;
     path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
   }
-  return parts;
+  return link;
 }
 
-// Two link targets are the same when they are equal as paths, component by
-// component: "a//b", "a/./b" and "a/b/" all name a/b.
+// Two link targets are the same when they resolve alike as paths: "a//b"
+// and "a/./b" name a/b, while "a/b/" and "a/b/." name a/b only as a folder.
 bool same_target(std::string_view source, std::string_view backup) {
-  return source == backup || path_components(source) == path_components(backup);
+  return source == backup || link_path(source) == link_path(backup);
 }
 
 // Counts a read pair and adds its drift when it has one.
