@@ -48,6 +48,8 @@ SCENARIOS = [
     ("flat-deep", "flat", "same", "deep"),
     ("chain-quick", "chain", "same", "quick"),
     ("chain-deep", "chain", "same", "deep"),
+    ("flat1m-quick", "flat1m", "same", "quick"),
+    ("flat1m-deep", "flat1m", "same", "deep"),
 ]
 
 
