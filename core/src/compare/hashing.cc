@@ -8,7 +8,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <utility>
 
 #include <tbb/task_arena.h>
@@ -38,7 +37,8 @@ platform::OsError digest_failure() { return platform::OsError::custom("SHA-256 c
 // The read buffer and digest context of one thread. A digest runs start to
 // end on one thread, so each digest still reads through a 512 KiB buffer of
 // its own; keeping it spares a zero-filled allocation per file, which on
-// trees of small files cost more than the hashing itself.
+// trees of small files cost more than the hashing itself. It is not filled
+// in advance either: reading small files touches only its first pages.
 struct ThreadHasher {
   std::unique_ptr<char[]> buffer{new (std::nothrow) char[kBufferSize]};
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context{EVP_MD_CTX_new()};

@@ -97,7 +97,7 @@ class HashBatch {
   std::unique_ptr<State> state_;
 };
 
-// Test seam: called at the start of every job of hash_batch, on the thread
+// Test seam: called at the start of every job of a batch, on the thread
 // that runs it. Empty by default.
 void set_hash_job_hook(std::function<void(const HashJob&)> hook);
 
