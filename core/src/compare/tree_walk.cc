@@ -176,7 +176,7 @@ class Walk {
       frame.subdirs = pair_subdirs(*source, *backup);
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, frame.source.get(), frame.backup.get()};
-        wait_for(Unrecorded{frame.source, frame.backup,
+        queue_record(Unrecorded{frame.source, frame.backup,
                             compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
       }
     } else {
@@ -188,7 +188,7 @@ class Walk {
       }
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, nullptr, nullptr};
-        wait_for(Unrecorded{nullptr, nullptr, ComparedDir{one_side_record(context_, at, side, *listing), {}}});
+        queue_record(Unrecorded{nullptr, nullptr, ComparedDir{one_side_record(context_, at, side, *listing), {}}});
       }
       frame.subdirs = one_side_subdirs(*listing, how);
     }
@@ -243,11 +243,11 @@ class Walk {
 
   void unreadable(const std::string& text_rel, std::string detail) {
     if (recorded_before_.contains(text_rel)) return;
-    wait_for(Unrecorded{nullptr, nullptr, ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
+    queue_record(Unrecorded{nullptr, nullptr, ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
   }
 
   // Queues a compared directory to be recorded.
-  void wait_for(Unrecorded compared) {
+  void queue_record(Unrecorded compared) {
     compared.held = compared.compared.batch.listed_entries();
     held_entries_ += compared.held;
     unrecorded_.push_back(std::move(compared));
