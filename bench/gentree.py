@@ -16,6 +16,7 @@ Shapes:
   large  large files (8-64 MiB), about 30 per folder
   flat   one folder holding every file (1-4 KiB)
   chain  a chain of nested folders, one small file in each
+  flat1m one folder of many files, nearly all empty: what each entry costs
 
 Drift (--drift F, the share of source files touched, default 0) cycles
 through four kinds: a file missing from the backup, a backup file one byte
@@ -47,12 +48,14 @@ PRESETS = {
         "large": {"bytes": 2 * GIB, "min": 8 * MIB, "max": 64 * MIB, "per_dir": 30},
         "flat": {"files": 100_000, "min": 1 * KIB, "max": 4 * KIB},
         "chain": {"depth": 2_000, "min": 1 * KIB, "max": 4 * KIB},
+        "flat1m": {"files": 1_000_000, "every": 100, "size": 1000},
     },
     "small": {
         "many": {"files": 1_000, "dirs": 100, "min": 1 * KIB, "max": 64 * KIB},
         "large": {"bytes": 32 * MIB, "min": 1 * MIB, "max": 4 * MIB, "per_dir": 8},
         "flat": {"files": 1_000, "min": 1 * KIB, "max": 4 * KIB},
         "chain": {"depth": 100, "min": 1 * KIB, "max": 4 * KIB},
+        "flat1m": {"files": 1_000, "every": 100, "size": 1000},
     },
 }
 
@@ -145,6 +148,17 @@ def plan_flat(rng, p):
     return plan
 
 
+def plan_flat1m(rng, p):
+    # Every `every`-th file holds `size` bytes, the rest are empty: the
+    # listing, not the reading, is what this shape weighs.
+    plan = Plan()
+    plan.add_dir("")
+    for index in range(p["files"]):
+        size = p["size"] if index % p["every"] == p["every"] - 1 else 0
+        plan.files[0].append(file_entry(rng, index, 0, 0, size))
+    return plan
+
+
 def plan_chain(rng, p, root_len):
     # Keep the deepest file's absolute path within PATH_MAX: every level adds
     # "/d" and the file adds "/" plus its name.
@@ -172,6 +186,8 @@ def mark_drift(plan, rng, share):
         for f in files:
             if rng.random() < share:
                 kind = DRIFT_KINDS[turn % len(DRIFT_KINDS)]
+                if kind == "content" and f[1] == 0:
+                    continue  # an empty file has no content to change
                 f[4] = kind
                 counts[kind] += 1
                 turn += 1
@@ -186,6 +202,8 @@ def make_plan(shape, params, seed, drift, root_len):
         plan = plan_large(rng, params)
     elif shape == "flat":
         plan = plan_flat(rng, params)
+    elif shape == "flat1m":
+        plan = plan_flat1m(rng, params)
     else:
         plan = plan_chain(rng, params, root_len)
     counts = mark_drift(plan, random.Random(f"{seed}:{shape}:drift"), drift)

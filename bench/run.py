@@ -48,6 +48,8 @@ SCENARIOS = [
     ("flat-deep", "flat", "same", "deep"),
     ("chain-quick", "chain", "same", "quick"),
     ("chain-deep", "chain", "same", "deep"),
+    ("flat1m-quick", "flat1m", "same", "quick"),
+    ("flat1m-deep", "flat1m", "same", "deep"),
 ]
 
 
@@ -539,7 +541,8 @@ def run_scenario(plan, scenario, sha_rate, failures):
     scenario_rows, timed = [], []
     for tool in tools_for(mode, times, plan.wanted):
         row = {"scenario": name, "tool": tool_label(tool, plan.cores), "role": tool.role,
-               "median": None, "min": None, "max": None, "cpu": None, "peak": None, "note": ""}
+               "median": None, "min": None, "max": None, "cpu": None, "peak": None, "note": "",
+               "files": ctx.manifest["files"]}
         scenario_rows.append(row)
         entry = untimed_run(plan, ctx, scenario, tool, row, over_budget, sha_rate, failures)
         if entry:
@@ -655,6 +658,17 @@ def targets(rows):
     if r and r["peak"]:
         out.append(f"- many-quick: peak memory {r['peak'] / MIB:.0f} MiB (target < 100 MiB): "
                    + ("met" if r["peak"] < 100 * MIB else "MISSED"))
+    # Both modes against rsync -rn on the same tree (its row is in the quick scenario).
+    for scn in ("flat1m-quick", "flat1m-deep"):
+        r, peer = by.get((scn, "kestrun")), by.get(("flat1m-quick", "rsync -rn"))
+        if r and r["peak"] and r.get("files"):
+            line = (f"- {scn}: peak memory {r['peak'] / MIB:.0f} MiB, "
+                    f"{r['peak'] / r['files']:.0f} bytes per file")
+            if peer and peer["peak"]:
+                line += (f"; rsync -rn {peer['peak'] / MIB:.0f} MiB, "
+                         f"{peer['peak'] / r['files']:.0f} bytes per file (target: no more): "
+                         + ("met" if r["peak"] <= peer["peak"] else "MISSED"))
+            out.append(line)
     if len(out) == 1:
         out.append("- (no target scenario with Kestrun in this run)")
     return out + [""]

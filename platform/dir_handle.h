@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/fs.h"
 #include "platform/os_error.h"
@@ -26,7 +26,7 @@ struct FileId {
 
 // One entry of a listing: what lstat relative to the folder reports.
 struct ListedInfo {
-  std::string name;  // raw bytes
+  std::string_view name;  // raw bytes, valid only during the call it is given to
   EntryType type = EntryType::file;
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;  // 100-ns units since 1601-01-01 UTC
@@ -76,9 +76,10 @@ class DirHandle {
   OsResult<DirHandle> open_dir(std::string_view name) const;
   OsResult<DirHandle> open_dir(std::string_view name, const FileId& listed) const;
 
-  // Every entry but "." and "..", in the order the system yields them; an
-  // entry removed while listing is left out. Any other failure fails all.
-  OsResult<std::vector<ListedInfo>> list() const;
+  // Gives each entry but "." and ".." to each, in the order the system
+  // yields them, without gathering them; an entry removed while listing is
+  // left out. Any other failure fails all: what each was given is void.
+  OsResult<void> list(const std::function<void(const ListedInfo&)>& each) const;
 
   // The target the link name stores, unresolved.
   OsResult<std::string> read_link(std::string_view name) const;

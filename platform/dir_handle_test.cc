@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,12 +83,12 @@ TEST(DirHandle, SubfolderOpensOnlyWhileItIsTheListedFolder) {
     auto dir = c.listed_as ? t.root.open_dir(c.name, id_of(t.tmp / *c.listed_as)) : t.root.open_dir(c.name);
     if (c.error == nullptr) {
       ASSERT_TRUE(dir.ok()) << c.name << ": " << dir.error().text();
-      auto entries = dir->list();
-      ASSERT_TRUE(entries.ok());
-      ASSERT_EQ(entries->size(), 1u);
-      EXPECT_EQ((*entries)[0].name, "inner");
-      EXPECT_EQ((*entries)[0].id, id_of(t.tmp / "dir/inner"));
-      EXPECT_EQ(dir->list()->size(), 1u) << "listed again";
+      std::vector<std::pair<std::string, FileId>> entries;
+      const auto gather = [&](const ListedInfo& info) { entries.emplace_back(std::string(info.name), info.id); };
+      ASSERT_TRUE(dir->list(gather).ok());
+      EXPECT_EQ(entries, (std::vector<std::pair<std::string, FileId>>{{"inner", id_of(t.tmp / "dir/inner")}}));
+      ASSERT_TRUE(dir->list(gather).ok());
+      EXPECT_EQ(entries.size(), 2u) << "listed again";
     } else {
       ASSERT_FALSE(dir.ok()) << c.name;
       EXPECT_EQ(dir.error().text(), c.error) << c.name;

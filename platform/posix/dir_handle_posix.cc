@@ -89,20 +89,20 @@ OsResult<DirHandle> DirHandle::open_dir(std::string_view name, const FileId& lis
   return handle;
 }
 
-OsResult<std::vector<ListedInfo>> DirHandle::list() const {
+OsResult<void> DirHandle::list(const std::function<void(const ListedInfo&)>& each) const {
   // A fresh folder reads from its start; a second listing rewinds first.
   if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0) return last_error();
   listed_ = true;
-  std::vector<ListedInfo> entries;
   alignas(struct dirent64) char buffer[32768];
   struct stat st;
+  ListedInfo info;
   for (;;) {
     const ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    if (got == 0) return entries;
+    if (got == 0) return {};
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += entry->d_reclen;
@@ -111,12 +111,12 @@ OsResult<std::vector<ListedInfo>> DirHandle::list() const {
         if (errno == ENOENT) continue;  // removed since it was read
         return last_error();
       }
-      ListedInfo& info = entries.emplace_back();
       info.name = entry->d_name;
       info.type = posix::entry_type(st.st_mode);
       info.size = static_cast<std::uint64_t>(st.st_size);
       info.mtime = posix::to_filetime(st.st_mtim);
       info.id = id_of(st);
+      each(info);
     }
   }
 }

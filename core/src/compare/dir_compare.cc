@@ -1,5 +1,6 @@
 #include "core/src/compare/dir_compare.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,47 +27,61 @@ bool within_tolerance(std::uint64_t source_mtime, std::uint64_t backup_mtime, st
   return magnitude / 10000000u <= tolerance;
 }
 
-// The components of a stored link target: a leading root or "." is one
-// component; empty and "." components elsewhere are dropped.
-std::vector<std::string_view> path_components(std::string_view path) {
+// A stored link target as a path: its components, a leading root or "."
+// counted as one and empty and "." components elsewhere dropped, and whether
+// a "/" follows its last name. That trailing "/" (or "/.") asks for a folder:
+// "a/" does not resolve where a is a file, so it is not the same as "a".
+struct LinkPath {
   std::vector<std::string_view> parts;
+  bool folder_required = false;
+  bool operator==(const LinkPath&) const = default;
+};
+
+LinkPath link_path(std::string_view path) {
+  LinkPath link;
   if (path.starts_with('/')) {
-    parts.emplace_back("/");
+    link.parts.emplace_back("/");
   } else if (path == "." || path.starts_with("./")) {
-    parts.emplace_back(".");
+    link.parts.emplace_back(".");
   }
+  bool after_name = false;
   while (!path.empty()) {
     const std::size_t slash = path.find('/');
     const std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
+    if (!part.empty() && part != ".") {
+      link.parts.push_back(part);
+      // ".." is a folder already: a "/" after it changes nothing.
+      after_name = part != "..";
+      link.folder_required = false;
+    }
+    if (slash != std::string_view::npos && after_name) link.folder_required = true;
     path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
   }
-  return parts;
+  return link;
 }
 
-// Two link targets are the same when they are equal as paths, component by
-// component: "a//b", "a/./b" and "a/b/" all name a/b.
+// Two link targets are the same when they resolve alike as paths: "a//b"
+// and "a/./b" name a/b, while "a/b/" and "a/b/." name a/b only as a folder.
 bool same_target(std::string_view source, std::string_view backup) {
-  return source == backup || path_components(source) == path_components(backup);
+  return source == backup || link_path(source) == link_path(backup);
 }
 
 // Counts a read pair and adds its drift when it has one.
-void add_hash_result(DirRecord& record, HashResult result) {
-  const std::uint64_t size = result.size;
-  if (!result.outcome.ok()) {
+void add_hash_result(DirRecord& record, std::string_view name, std::uint64_t size, PairOutcome outcome) {
+  if (!outcome.ok()) {
     ++record.counts.unreadable;
-    record.drifts.push_back(Drift{std::move(result.rel), DriftKind::unreadable,
-                                  fmt::format("cannot compare: {}", result.outcome.error()), size, size});
+    record.drifts.push_back(Drift{child_text(record.dir, name), DriftKind::unreadable,
+                                  fmt::format("cannot compare: {}", outcome.error()), size, size});
     return;
   }
   record.counts.bytes_hashed += 2 * size;
-  if (*result.outcome) {
+  if (*outcome) {
     ++record.counts.files_ok;
     return;
   }
   ++record.counts.modified;
-  record.drifts.push_back(
-      Drift{std::move(result.rel), DriftKind::modified, "content differs (SHA-256 mismatch)", size, size});
+  record.drifts.push_back(Drift{child_text(record.dir, name), DriftKind::modified,
+                                "content differs (SHA-256 mismatch)", size, size});
 }
 
 class DirComparison {
@@ -75,47 +90,51 @@ class DirComparison {
     record_.dir = std::string(at.text_rel);
   }
 
-  void source_entry(const ListedEntry& source, const Entry* backup) {
-    const Entry& s = source.entry;
-    if (backup == nullptr) {
-      missing_entry(source);
-      return;
-    }
-    const Entry& b = *backup;
+  // Both entries of one name; pair is where they are in the two listings.
+  void pair_entry(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
     if (s.kind == platform::EntryType::directory && b.kind == platform::EntryType::directory) return;  // walked later
     ++counts().files_compared;
     if (s.kind != b.kind) {
       ++counts().modified;
-      add(source.name, DriftKind::modified,
+      add(name, DriftKind::modified,
           fmt::format("kind mismatch (source is a {}, backup is a {})", entry_kind_name(s.kind),
                       entry_kind_name(b.kind)),
           s.size, b.size);
     } else if (s.kind == platform::EntryType::symlink) {
-      link_pair(source.name);
+      link_pair(name);
     } else {
-      file_pair(source.name, s, b);
+      file_pair(name, s, b, pair);
     }
   }
 
-  void missing_entry(const ListedEntry& source) {
-    if (source.entry.kind == platform::EntryType::directory) return;
+  void missing_entry(std::string_view name, const Entry& source) {
+    if (source.kind == platform::EntryType::directory) return;
     ++counts().files_compared;
     ++counts().missing;
-    add(source.name, DriftKind::missing, "missing from backup", source.entry.size, std::nullopt);
+    add(name, DriftKind::missing, "missing from backup", source.size, std::nullopt);
   }
 
-  void extra_entry(const ListedEntry& backup) {
-    if (backup.entry.kind == platform::EntryType::directory) return;
+  void extra_entry(std::string_view name, const Entry& backup) {
+    if (backup.kind == platform::EntryType::directory) return;
     ++counts().files_compared;
     ++counts().extra;
-    add(backup.name, DriftKind::extra, "not present in source", std::nullopt, backup.entry.size);
+    add(name, DriftKind::extra, "not present in source", std::nullopt, backup.size);
   }
 
-  // The record so far, and the batch of pairs still to be read, started.
-  ComparedDir finish() {
+  // In deep mode nearly every pair is read: room for all at once, instead
+  // of a queue that doubles (and is copied) as it grows.
+  void expect_pairs(std::size_t count) { queue_.reserve(count); }
+
+  // The record so far, and the batch of pairs still to be read, started;
+  // the batch keeps the listings its pairs point into. Without pairs to
+  // read, the listings are let go here.
+  ComparedDir finish(Listing source, Listing backup) {
     counts().dirs_done = 1;
     ComparedDir compared{std::move(record_), {}};
-    if (!queue_.empty()) compared.batch = HashBatch(std::move(queue_));
+    if (!queue_.empty()) {
+      compared.batch =
+          HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)});
+    }
     return compared;
   }
 
@@ -126,7 +145,7 @@ class DirComparison {
     record_.drifts.push_back(Drift{child_text(at_.text_rel, name), kind, std::move(detail), source_size, backup_size});
   }
 
-  void file_pair(std::string_view name, const Entry& s, const Entry& b) {
+  void file_pair(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
     if (s.size != b.size) {
       ++counts().modified;
       add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size), s.size,
@@ -137,8 +156,7 @@ class DirComparison {
       ++counts().files_ok;
       return;
     }
-    queue_.push_back(
-        HashJob{child_text(at_.text_rel, name), at_.source, at_.backup, std::string(name), s.id, b.id, s.size});
+    queue_.push_back(pair);
   }
 
   void link_pair(std::string_view name) {
@@ -165,46 +183,56 @@ class DirComparison {
   const WalkContext& context_;
   const DirAt& at_;
   DirRecord record_;
-  std::vector<HashJob> queue_;
+  std::vector<ListedPair> queue_;
 };
 
 }  // namespace
 
-ComparedDir compare_listings(const WalkContext& context, const DirAt& at, const Listing& source,
-                             const Listing& backup) {
+ComparedDir compare_listings(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
   DirComparison comparison(context, at);
+  if (context.deep) comparison.expect_pairs(std::min(source.size(), backup.size()));
 
   // Both listings are in name order: one forward cursor finds each name's
   // namesake on the other side.
-  auto b = backup.begin();
-  for (const auto& entry : source) {
-    while (b != backup.end() && b->name < entry.name) ++b;
-    comparison.source_entry(entry, b != backup.end() && b->name == entry.name ? &b->entry : nullptr);
+  std::size_t other = 0;
+  for (std::size_t s = 0; s < source.size(); ++s) {
+    const std::string_view name = source.name(s);
+    while (other < backup.size() && backup.name(other) < name) ++other;
+    if (other < backup.size() && backup.name(other) == name) {
+      comparison.pair_entry(name, source.entry(s), backup.entry(other),
+                            ListedPair{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(other)});
+    } else {
+      comparison.missing_entry(name, source.entry(s));
+    }
   }
-  auto s = source.begin();
-  for (const auto& entry : backup) {
-    while (s != source.end() && s->name < entry.name) ++s;
-    if (s == source.end() || s->name != entry.name) comparison.extra_entry(entry);
+  other = 0;
+  for (std::size_t b = 0; b < backup.size(); ++b) {
+    const std::string_view name = backup.name(b);
+    while (other < source.size() && source.name(other) < name) ++other;
+    if (other == source.size() || source.name(other) != name) comparison.extra_entry(name, backup.entry(b));
   }
-  return comparison.finish();
+  return comparison.finish(std::move(source), std::move(backup));
 }
 
 DirRecord one_side_record(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {
   DirComparison comparison(context, at);
-  for (const auto& entry : listing) {
+  for (std::size_t i = 0; i < listing.size(); ++i) {
     if (side == Side::source) {
-      comparison.missing_entry(entry);
+      comparison.missing_entry(listing.name(i), listing.entry(i));
     } else {
-      comparison.extra_entry(entry);
+      comparison.extra_entry(listing.name(i), listing.entry(i));
     }
   }
   // A one-sided listing queues no pair to read.
-  return comparison.finish().record;
+  return comparison.finish(Listing{}, Listing{}).record;
 }
 
 DirRecord finish_compared(ComparedDir compared) {
-  for (auto& result : compared.batch.take_results()) add_hash_result(compared.record, std::move(result));
-  return std::move(compared.record);
+  DirRecord& record = compared.record;
+  compared.batch.take_results([&](std::string_view name, std::uint64_t size, PairOutcome outcome) {
+    add_hash_result(record, name, size, std::move(outcome));
+  });
+  return std::move(record);
 }
 
 }  // namespace kestrun

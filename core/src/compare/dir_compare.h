@@ -32,12 +32,13 @@ struct DirAt {
 // A compared pair of listings whose hash batch may still be running.
 struct ComparedDir {
   DirRecord record;  // without the outcomes of the batch
-  HashBatch batch;   // reads through the DirAt's folders
+  HashBatch batch;   // reads through the DirAt's folders and the listings
 };
 
 // Source pass and extra pass; the hash batch is started, and its drifts come
-// after theirs once finish_compared() adds them.
-ComparedDir compare_listings(const WalkContext& context, const DirAt& at, const Listing& source, const Listing& backup);
+// after theirs once finish_compared() adds them. The listings go to the
+// batch when it has pairs to read, and are let go otherwise.
+ComparedDir compare_listings(const WalkContext& context, const DirAt& at, Listing source, Listing backup);
 
 // Waits for the batch and adds its outcomes to the record.
 DirRecord finish_compared(ComparedDir compared);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
-#include <numeric>
+#include <mutex>
 #include <utility>
 
 #include <tbb/task_arena.h>
@@ -37,9 +37,10 @@ platform::OsError digest_failure() { return platform::OsError::custom("SHA-256 c
 // The read buffer and digest context of one thread. A digest runs start to
 // end on one thread, so each digest still reads through a 512 KiB buffer of
 // its own; keeping it spares a zero-filled allocation per file, which on
-// trees of small files cost more than the hashing itself.
+// trees of small files cost more than the hashing itself. It is not filled
+// in advance either: reading small files touches only its first pages.
 struct ThreadHasher {
-  std::unique_ptr<char[]> buffer{new (std::nothrow) char[kBufferSize]()};
+  std::unique_ptr<char[]> buffer{new (std::nothrow) char[kBufferSize]};
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context{EVP_MD_CTX_new()};
 };
 
@@ -86,44 +87,71 @@ std::function<void(const HashJob&)>& hash_job_hook() {
   return hook;
 }
 
-// One job of a batch; whatever it throws stays with its own pair. The
-// result already holds an error text, so even a failure to copy the
-// exception's text never leaves a made-up outcome.
-void run_job(const HashJob& job, HashResult& result) noexcept {
-  try {
-    if (const auto& hook = hash_job_hook()) hook(job);
-    result.outcome = compare_pair(job);
-  } catch (const std::exception& e) {
-    try {
-      result.outcome = std::string(e.what());
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
-HashResult hash_job(const HashJob& job) { return HashResult{job.rel, job.size, compare_pair(job)}; }
+PairOutcome hash_job(const HashJob& job) { return compare_pair(job); }
 
 void set_hash_job_hook(std::function<void(const HashJob&)> hook) { hash_job_hook() = std::move(hook); }
 
+HashJob FilePairs::job(std::size_t i) const {
+  const Entry s = source.entry(pairs[i].source);
+  const Entry b = backup.entry(pairs[i].backup);
+  return HashJob{source_dir, backup_dir, source.name(pairs[i].source), s.id, b.id, s.size};
+}
+
 struct HashBatch::State {
-  explicit State(std::vector<HashJob> batch) : jobs(std::move(batch)), order(jobs.size()), unfinished(jobs.size()) {
-    results.reserve(jobs.size());
-    for (const auto& job : jobs) results.push_back(HashResult{job.rel, job.size, std::string("not compared")});
+  // What became of a pair, one byte per entry of the source listing, and
+  // the text of each error apart (errors are rare). A pair left not
+  // compared is reported as such.
+  enum Status : std::uint8_t { no_pair, not_compared, same, differs, failed };
+
+  explicit State(FilePairs batch) : pairs(std::move(batch)), status(pairs.source.size(), no_pair) {
+    for (const ListedPair& pair : pairs.pairs) status[pair.source] = not_compared;
     // Largest pairs first: a large pair left to the end of a batch would
-    // keep one thread busy while the others wait. Results still go to their
-    // queue position.
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
+    // keep one thread busy while the others wait; pairs of one size keep
+    // their queue order. Results still come back in queue order, which is
+    // the order of the source entries.
+    std::sort(pairs.pairs.begin(), pairs.pairs.end(), [&](const ListedPair& a, const ListedPair& b) {
+      const std::uint64_t size_a = pairs.source.file_size(a.source);
+      const std::uint64_t size_b = pairs.source.file_size(b.source);
+      return size_a != size_b ? size_a > size_b : a.source < b.source;
+    });
+    unfinished = pairs.pairs.size();
+  }
+
+  // One job; whatever it throws stays with its own pair. A failure to keep
+  // the exception's text leaves the pair not compared, never a made-up
+  // outcome.
+  void run_job(std::size_t i) noexcept {
+    const std::uint32_t at = pairs.pairs[i].source;
+    try {
+      const HashJob job = pairs.job(i);
+      if (const auto& hook = hash_job_hook()) hook(job);
+      auto outcome = compare_pair(job);
+      if (outcome) {
+        status[at] = *outcome ? same : differs;
+      } else {
+        fail(at, std::move(outcome).error());
+      }
+    } catch (const std::exception& e) {
+      try {
+        fail(at, e.what());
+      } catch (...) {
+      }
+    } catch (...) {
+    }
+  }
+
+  void fail(std::uint32_t at, std::string text) {
+    const std::lock_guard<std::mutex> lock(errors_mutex);
+    errors.emplace_back(at, std::move(text));
+    status[at] = failed;
   }
 
   // Takes the next pair until none is left.
   void take_jobs() noexcept {
-    for (std::size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) {
-      run_job(jobs[order[i]], results[order[i]]);
+    for (std::size_t i = next.fetch_add(1); i < pairs.pairs.size(); i = next.fetch_add(1)) {
+      run_job(i);
       unfinished.fetch_sub(1, std::memory_order_release);
     }
   }
@@ -139,29 +167,32 @@ struct HashBatch::State {
     on_pool = false;
   }
 
-  std::vector<HashJob> jobs;
-  std::vector<HashResult> results;
-  std::vector<std::size_t> order;
+  FilePairs pairs;  // largest first
+  std::vector<Status> status;
+  std::mutex errors_mutex;
+  std::vector<std::pair<std::uint32_t, std::string>> errors;  // (source entry, text), as they failed
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> unfinished;
+  std::atomic<std::size_t> unfinished{0};
   tbb::task_group pool;
   bool on_pool = false;
 };
 
-HashBatch::HashBatch(std::vector<HashJob> jobs) : state_(std::make_unique<State>(std::move(jobs))) {
-  const auto& all = state_->jobs;
+HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move(pairs))) {
+  State* state = state_.get();
+  const std::size_t count = state->pairs.pairs.size();
   // A batch this small is hashed on the calling thread: handing it to the
   // pool and waiting for it costs about as much as the hashing itself.
   std::uint64_t bytes = 0;
-  for (const auto& job : all) bytes += 2 * std::min(job.size, kInlineBytes);  // no wrap-around
-  if (all.size() <= 1 || bytes <= kInlineBytes) {
-    state_->take_jobs();
+  for (std::size_t i = 0; i < count && bytes <= kInlineBytes; ++i) {
+    bytes += 2 * std::min(state->pairs.job(i).size, kInlineBytes);  // no wrap-around
+  }
+  if (count <= 1 || bytes <= kInlineBytes) {
+    state->take_jobs();
     return;
   }
   // One task per worker; each takes the next pair until none is left.
   const auto workers =
-      std::min<std::size_t>(all.size(), static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
-  State* state = state_.get();
+      std::min<std::size_t>(count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
   try {
     for (std::size_t w = 0; w < workers; ++w) {
       state->on_pool = true;
@@ -188,15 +219,28 @@ HashBatch::~HashBatch() {
 
 bool HashBatch::done() const { return !state_ || state_->unfinished.load(std::memory_order_acquire) == 0; }
 
-std::vector<HashResult> HashBatch::take_results() {
-  if (!state_) return {};
-  state_->join();
-  state_->take_jobs();
-  auto results = std::move(state_->results);
-  state_.reset();
-  return results;
+std::size_t HashBatch::listed_entries() const {
+  return state_ ? state_->pairs.source.size() + state_->pairs.backup.size() : 0;
 }
 
-std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs) { return HashBatch(jobs).take_results(); }
+void HashBatch::take_results(const std::function<void(std::string_view, std::uint64_t, PairOutcome)>& each) {
+  if (!state_) return;
+  state_->join();
+  state_->take_jobs();
+  const std::unique_ptr<State> state = std::move(state_);
+  std::sort(state->errors.begin(), state->errors.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto error = state->errors.begin();
+  const Listing& source = state->pairs.source;
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    switch (state->status[at]) {
+      case State::no_pair: break;
+      case State::same: each(source.name(at), source.file_size(at), true); break;
+      case State::differs: each(source.name(at), source.file_size(at), false); break;
+      case State::failed: each(source.name(at), source.file_size(at), std::move((error++)->second)); break;
+      case State::not_compared: each(source.name(at), source.file_size(at), std::string("not compared")); break;
+    }
+  }
+}
 
 }  // namespace kestrun

@@ -3,7 +3,8 @@
 // is opened. Files are opened relative to their folders' descriptors and
 // only while they are still the regular files that were listed. A
 // directory's doubtful pairs form one batch, which runs while the walk goes
-// on; results come back in queue order.
+// on; results come back in queue order. A batch's pairs are positions in
+// the folder's two listings, which it keeps: a few bytes per pair.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/compare/listing.h"
 #include "platform/dir_handle.h"
 #include "platform/os_error.h"
 #include "platform/result.h"
@@ -27,39 +29,54 @@ platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std
                                              const platform::FileId& listed);
 
 struct HashJob {
-  std::string rel;  // text of the entry's relative path
-  // The two folders and the entry's name in both. The folders are not
-  // owned: they must remain live and open until hash_job or hash_batch
-  // has returned for this job.
+  // The two folders and the entry's name in both. Nothing is owned: the
+  // folders must remain live and open, and the name's bytes live, until
+  // hash_job or the batch has returned for this job.
   const platform::DirHandle* source_dir = nullptr;
   const platform::DirHandle* backup_dir = nullptr;
-  std::string name;  // raw bytes
+  std::string_view name;  // raw bytes
   platform::FileId source_id;
   platform::FileId backup_id;
   std::uint64_t size = 0;  // the listed size of both sides
 };
 
-struct HashResult {
-  std::string rel;
-  std::uint64_t size = 0;
-  // true when the digests are identical, false when they differ; the
-  // error's text when either side could not be read.
-  Result<bool, std::string> outcome;
-};
+// true when the digests are identical, false when they differ; the error's
+// text when either side could not be read.
+using PairOutcome = Result<bool, std::string>;
 
 // Never fails: an error of either side becomes the outcome. The backup is
 // not opened when the source fails.
-HashResult hash_job(const HashJob& job);
+PairOutcome hash_job(const HashJob& job);
+
+// One name's entries in the two listings of a folder, by their positions.
+struct ListedPair {
+  std::uint32_t source = 0;
+  std::uint32_t backup = 0;
+};
+
+// A folder's pairs to read, in queue order (the order of their source
+// entries), with what they are read through: the two folders (not owned;
+// they must stay open until the batch is done) and the two listings, which
+// the pairs point into.
+struct FilePairs {
+  const platform::DirHandle* source_dir = nullptr;
+  const platform::DirHandle* backup_dir = nullptr;
+  Listing source;
+  Listing backup;
+  std::vector<ListedPair> pairs;
+
+  HashJob job(std::size_t i) const;
+};
 
 // A batch that runs every job exactly once, started when it is made: on
 // the pool, largest pair first, or at once on the calling thread when it is
 // too small to be worth handing over. A job that throws gets the
-// exception's text as its error. The jobs' folders must stay open until the
-// batch is done; the destructor waits for it.
+// exception's text as its error. The batch keeps the listings until its
+// results are taken; the destructor waits for it.
 class HashBatch {
  public:
   HashBatch();  // empty: done, no results
-  explicit HashBatch(std::vector<HashJob> jobs);
+  explicit HashBatch(FilePairs pairs);
   HashBatch(HashBatch&&) noexcept;
   HashBatch& operator=(HashBatch&&) noexcept;
   HashBatch(const HashBatch&) = delete;
@@ -68,8 +85,11 @@ class HashBatch {
 
   // Every job has finished; never waits.
   bool done() const;
-  // Waits for every job; results in the order of jobs. Only once.
-  std::vector<HashResult> take_results();
+  // How many listed entries the batch keeps (both listings).
+  std::size_t listed_entries() const;
+  // Waits for every job, then gives each pair's name, size and outcome to
+  // each, in queue order. Only once; the listings are let go after it.
+  void take_results(const std::function<void(std::string_view, std::uint64_t, PairOutcome)>& each);
 
   struct State;
 
@@ -77,10 +97,7 @@ class HashBatch {
   std::unique_ptr<State> state_;
 };
 
-// Runs a batch and waits for it.
-std::vector<HashResult> hash_batch(const std::vector<HashJob>& jobs);
-
-// Test seam: called at the start of every job of hash_batch, on the thread
+// Test seam: called at the start of every job of a batch, on the thread
 // that runs it. Empty by default.
 void set_hash_job_hook(std::function<void(const HashJob&)> hook);
 

@@ -1,7 +1,10 @@
 #include "core/src/compare/hashing.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,7 +60,7 @@ TEST(Sha256File, MatchesTheStandardTestVectors) {
   }
 }
 
-// Pairs name in folders s and b of one temporary folder.
+// Pairs of one name in folders s and b of one temporary folder.
 struct Pairs {
   TempDir tmp;
   platform::DirHandle source;
@@ -68,19 +71,47 @@ struct Pairs {
     source = open_folder(tmp / "s");
     backup = open_folder(tmp / "b");
   }
-  HashJob job(const std::string& name, std::uint64_t size) const {
-    const std::string backup_path = tmp / ("b/" + name);
-    const platform::FileId backup_id = ::access(backup_path.c_str(), F_OK) == 0 ? file_id(backup_path) : platform::FileId{};
-    return HashJob{"rel" + name, &source, &backup, name, file_id(tmp / ("s/" + name)), backup_id, size};
+  static std::uint32_t position(const Listing& listing, std::string_view name) {
+    std::uint32_t i = 0;
+    while (i < listing.size() && listing.name(i) != name) ++i;
+    EXPECT_LT(i, listing.size()) << name;
+    return i;
+  }
+  // Both folders as they are listed now; the pairs of the names, given in
+  // name order.
+  FilePairs batch(const std::vector<std::string>& names) const {
+    FilePairs pairs{&source, &backup, std::move(list_dir(source)).value(), std::move(list_dir(backup)).value(), {}};
+    for (const auto& name : names) {
+      pairs.pairs.push_back(ListedPair{position(pairs.source, name), position(pairs.backup, name)});
+    }
+    return pairs;
   }
 };
 
+// Each job a batch gives back, as "name size", and its outcome.
+struct Taken {
+  std::vector<std::string> jobs;
+  std::vector<std::variant<bool, std::string>> outcomes;
+};
+
+Taken take(FilePairs pairs) {
+  Taken taken;
+  HashBatch batch(std::move(pairs));
+  batch.take_results([&](std::string_view name, std::uint64_t size, PairOutcome outcome) {
+    taken.jobs.push_back(std::string(name) + " " + std::to_string(size));
+    taken.outcomes.push_back(as_variant(outcome));
+  });
+  return taken;
+}
+
 TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
   Pairs p;
-  std::vector<HashJob> jobs;
+  std::vector<std::string> names;
+  std::vector<std::string> jobs;
   std::vector<std::variant<bool, std::string>> expected;
   for (int i = 0; i < 60; ++i) {
-    const std::string name = std::to_string(i);
+    // Queue order is name order; the largest (last) pairs are read first.
+    const std::string name{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
     const std::string content(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26));
     write_file(p.tmp / ("s/" + name), content);
     switch (i % 3) {
@@ -92,48 +123,42 @@ TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
         write_file(p.tmp / ("b/" + name), i == 0 ? content : content.substr(1) + "#");
         expected.emplace_back(false);
         break;
-      case 2:  // backup missing
+      case 2:  // backup gone after it was listed
+        write_file(p.tmp / ("b/" + name), content);
         expected.emplace_back("No such file or directory (os error 2)");
         break;
     }
-    jobs.push_back(p.job(name, content.size()));
+    names.push_back(name);
+    jobs.push_back(name + " " + std::to_string(content.size()));
   }
-  const auto results = hash_batch(jobs);
-  ASSERT_EQ(results.size(), jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    EXPECT_EQ(results[i].rel, jobs[i].rel);
-    EXPECT_EQ(results[i].size, jobs[i].size);
-    EXPECT_EQ(as_variant(results[i].outcome), expected[i]) << i;
-  }
-  EXPECT_TRUE(hash_batch({}).empty());
+  FilePairs pairs = p.batch(names);
+  for (int i = 2; i < 60; i += 3) ASSERT_EQ(::unlink((p.tmp / ("b/" + names[i])).c_str()), 0);
+  const Taken taken = take(std::move(pairs));
+  EXPECT_EQ(taken.jobs, jobs);
+  EXPECT_EQ(taken.outcomes, expected);
+  EXPECT_TRUE(take(p.batch({})).jobs.empty());
 }
 
 TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
   Pairs p;
-  std::vector<HashJob> jobs;
+  const std::vector<std::string> names{"a", "b", "c", "d"};
   const std::string content(40000, 'x');  // large enough a batch for the pool
-  for (const char* name : {"a", "b", "c", "d"}) {
-    write_file(p.tmp / (std::string("s/") + name), content);
-    write_file(p.tmp / (std::string("b/") + name), content);
-    jobs.push_back(p.job(name, content.size()));
+  for (const auto& name : names) {
+    write_file(p.tmp / ("s/" + name), content);
+    write_file(p.tmp / ("b/" + name), content);
   }
-  for (const std::size_t throwing : {std::size_t{0}, std::size_t{2}}) {
+  for (const std::string& throwing : {names[0], names[2]}) {
     const ScopedHashJobHook hook([&](const HashJob& job) {
-      if (job.name == jobs[throwing].name) throw std::runtime_error("out of luck");
+      if (job.name == throwing) throw std::runtime_error("out of luck");
     });
     // Alone (the walking thread runs it) and in a batch for the pool.
-    const std::vector<HashJob> alone{jobs[throwing]};
-    const std::vector<HashJob>& all = jobs;
-    for (const std::vector<HashJob>* batch : {&alone, &all}) {
-      const auto results = hash_batch(*batch);
-      ASSERT_EQ(results.size(), batch->size());
-      for (std::size_t i = 0; i < batch->size(); ++i) {
-        EXPECT_EQ(results[i].rel, (*batch)[i].rel);
-        const bool threw = (*batch)[i].name == jobs[throwing].name;
-        const std::variant<bool, std::string> expected =
-            threw ? std::variant<bool, std::string>("out of luck") : std::variant<bool, std::string>(true);
-        EXPECT_EQ(as_variant(results[i].outcome), expected) << (*batch)[i].name;
+    for (const std::vector<std::string>& batch : {std::vector<std::string>{throwing}, names}) {
+      std::vector<std::variant<bool, std::string>> expected;
+      for (const auto& name : batch) {
+        expected.push_back(name == throwing ? std::variant<bool, std::string>("out of luck")
+                                            : std::variant<bool, std::string>(true));
       }
+      EXPECT_EQ(take(p.batch(batch)).outcomes, expected) << batch.size();
     }
   }
 }
@@ -142,9 +167,9 @@ TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {
   Pairs p;
   write_file(p.tmp / "b/x", "x");
   OpenWatch watch({p.tmp / "b/x"});
-  const HashResult result =
-      hash_job(HashJob{"r", &p.source, &p.backup, "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
-  EXPECT_EQ(as_variant(result.outcome), (std::variant<bool, std::string>("No such file or directory (os error 2)")));
+  const PairOutcome outcome =
+      hash_job(HashJob{&p.source, &p.backup, "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
+  EXPECT_EQ(as_variant(outcome), (std::variant<bool, std::string>("No such file or directory (os error 2)")));
   EXPECT_FALSE(watch.any_opened());
 }
 

@@ -1,12 +1,16 @@
 // One directory's entries as the walk sees them: kind, size, last-write time
 // and identity from the listing itself, ordered by the raw bytes of the
 // names. Names stay bytes here; they become text only where a record needs
-// them.
+// them. A folder may hold millions of entries, so a listing keeps its names
+// packed in large blocks of bytes and 24 bytes per entry beside them.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dir_handle.h"
@@ -25,15 +29,51 @@ struct Entry {
   platform::FileId id;      // what a later open must still find
 };
 
-struct ListedEntry {
-  std::string name;  // raw bytes
-  Entry entry;
+// Entries sorted by name bytes (unsigned), each name once, reached by their
+// position in that order.
+class Listing {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  std::string_view name(std::size_t i) const;  // raw bytes
+  platform::EntryType kind(std::size_t i) const;
+  std::uint64_t file_size(std::size_t i) const { return entries_[i].size; }
+  Entry entry(std::size_t i) const;
+
+ private:
+  friend platform::OsResult<Listing> list_dir(const platform::DirHandle& dir, bool with_times);
+
+  // Where the name is (bits 0-39: block, then place in it) and its length
+  // (bits 40-55), the kind (bits 56-57), and whether the device is another
+  // than the folder's (bit 58). The time, when kept, is the 8 bytes before
+  // the name.
+  struct Packed {
+    std::uint64_t size;
+    std::uint64_t inode;
+    std::uint64_t bits;
+  };
+
+  // Stores the entry; false when it does not fit the fields.
+  bool add(const platform::ListedInfo& info);
+  std::string_view name_of(const Packed& packed) const;
+
+  // Both grow in steps that are never copied: a listing of a million
+  // entries never holds two copies of itself on the way.
+  std::deque<Packed> entries_;
+  std::vector<std::unique_ptr<char[]>> name_blocks_;  // each up to 64 KiB
+  std::size_t last_block_used_ = 0;
+  std::size_t last_block_size_ = 0;
+  bool with_times_ = true;
+  std::uint64_t device_ = 0;  // the folder's, which nearly every entry shares
+  // (name place, device) of the entries on another device (mount points),
+  // in the order of their places.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> other_devices_;
 };
 
-// Entries sorted by name bytes (unsigned), each name once.
-using Listing = std::vector<ListedEntry>;
-
-// Lists the open folder once; any failure fails the whole listing.
-platform::OsResult<Listing> list_dir(const platform::DirHandle& dir);
+// Lists the open folder once; any failure fails the whole listing. Without
+// times (deep comparison reads none), every entry's mtime is 0 and the
+// listing 8 bytes an entry smaller.
+platform::OsResult<Listing> list_dir(const platform::DirHandle& dir, bool with_times = true);
 
 }  // namespace kestrun

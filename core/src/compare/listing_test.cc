@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,21 +32,53 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
   auto listing = list_dir(*dir);
   ASSERT_TRUE(listing.ok()) << listing.error().text();
   std::vector<std::string> names;
-  for (const auto& e : *listing) names.push_back(e.name);
+  for (std::size_t i = 0; i < listing->size(); ++i) names.push_back(std::string(listing->name(i)));
   EXPECT_EQ(names, (std::vector<std::string>{"B", "a\xff", "b", "dangling", "dir", "fifo", "to_dir", "\xc3\xa9"}));
 
-  const auto kind = [&](std::size_t i) { return entry_kind_name((*listing)[i].entry.kind); };
+  const auto kind = [&](std::size_t i) { return entry_kind_name(listing->entry(i).kind); };
   EXPECT_EQ(kind(0), "file");
   EXPECT_EQ(kind(3), "symlink");
   EXPECT_EQ(kind(4), "directory");
   EXPECT_EQ(kind(5), "file");
   EXPECT_EQ(kind(6), "symlink");
-  EXPECT_EQ((*listing)[2].entry.size, 2u);
-  EXPECT_EQ((*listing)[2].entry.mtime, 133'000'000'123'456'789ULL);
+  EXPECT_EQ(listing->entry(2).size, 2u);
+  EXPECT_EQ(listing->entry(2).mtime, 133'000'000'123'456'789ULL);
   struct stat st {};
   ASSERT_EQ(::lstat((tmp / "to_dir").c_str(), &st), 0);
-  EXPECT_EQ((*listing)[6].entry.id,
+  EXPECT_EQ(listing->entry(6).id,
             (platform::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
+
+  // Without times: the same entries, every time 0.
+  auto timeless = list_dir(*dir, false);
+  ASSERT_TRUE(timeless.ok()) << timeless.error().text();
+  ASSERT_EQ(timeless->size(), listing->size());
+  for (std::size_t i = 0; i < listing->size(); ++i) {
+    EXPECT_EQ(timeless->name(i), listing->name(i));
+    const Entry with = listing->entry(i);
+    const Entry without = timeless->entry(i);
+    EXPECT_EQ(std::make_tuple(without.kind, without.size, without.mtime, without.id),
+              std::make_tuple(with.kind, with.size, std::uint64_t{0}, with.id))
+        << i;
+  }
+}
+
+// Mount points are listed with the device they lead to, not the folder's:
+// "/" has some (/proc, /sys, /dev) on nearly every system.
+TEST(ListDir, EveryEntryKeepsItsOwnDevice) {
+  auto dir = platform::DirHandle::open("/");
+  ASSERT_TRUE(dir.ok()) << dir.error().text();
+  auto listing = list_dir(*dir);
+  ASSERT_TRUE(listing.ok()) << listing.error().text();
+  std::size_t other_devices = 0;
+  for (std::size_t i = 0; i < listing->size(); ++i) {
+    const std::string path = "/" + std::string(listing->name(i));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    const platform::FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    EXPECT_EQ(listing->entry(i).id, id) << path;
+    if (id.device != dir->id().device) ++other_devices;
+  }
+  if (other_devices == 0) GTEST_SKIP() << "no mount point below /";
 }
 
 }  // namespace

@@ -50,38 +50,37 @@ struct Frame {
 };
 
 // The names that are directories on either side, in name order, each once.
-std::vector<Subdir> pair_subdirs(Listing& source, Listing& backup) {
+std::vector<Subdir> pair_subdirs(const Listing& source, const Listing& backup) {
   std::vector<Subdir> subdirs;
-  auto s = source.begin();
-  auto b = backup.begin();
-  const auto next_dir = [](Listing::iterator it, Listing::iterator end) {
-    while (it != end && it->entry.kind != platform::EntryType::directory) ++it;
-    return it;
+  const auto next_dir = [](const Listing& listing, std::size_t i) {
+    while (i < listing.size() && listing.kind(i) != platform::EntryType::directory) ++i;
+    return i;
   };
-  s = next_dir(s, source.end());
-  b = next_dir(b, backup.end());
-  while (s != source.end() || b != backup.end()) {
-    if (b == backup.end() || (s != source.end() && s->name < b->name)) {
-      subdirs.push_back(Subdir{std::move(s->name), Visit::source_only, s->entry.id, {}});
-      s = next_dir(++s, source.end());
-    } else if (s == source.end() || b->name < s->name) {
-      subdirs.push_back(Subdir{std::move(b->name), Visit::backup_only, {}, b->entry.id});
-      b = next_dir(++b, backup.end());
+  std::size_t s = next_dir(source, 0);
+  std::size_t b = next_dir(backup, 0);
+  while (s < source.size() || b < backup.size()) {
+    if (b == backup.size() || (s < source.size() && source.name(s) < backup.name(b))) {
+      subdirs.push_back(Subdir{std::string(source.name(s)), Visit::source_only, source.entry(s).id, {}});
+      s = next_dir(source, s + 1);
+    } else if (s == source.size() || backup.name(b) < source.name(s)) {
+      subdirs.push_back(Subdir{std::string(backup.name(b)), Visit::backup_only, {}, backup.entry(b).id});
+      b = next_dir(backup, b + 1);
     } else {
-      subdirs.push_back(Subdir{std::move(s->name), Visit::pair, s->entry.id, b->entry.id});
-      s = next_dir(++s, source.end());
-      b = next_dir(++b, backup.end());
+      subdirs.push_back(Subdir{std::string(source.name(s)), Visit::pair, source.entry(s).id, backup.entry(b).id});
+      s = next_dir(source, s + 1);
+      b = next_dir(backup, b + 1);
     }
   }
   return subdirs;
 }
 
-std::vector<Subdir> one_side_subdirs(Listing& listing, Visit visit) {
+std::vector<Subdir> one_side_subdirs(const Listing& listing, Visit visit) {
   std::vector<Subdir> subdirs;
-  for (auto& entry : listing) {
-    if (entry.entry.kind != platform::EntryType::directory) continue;
-    subdirs.push_back(visit == Visit::source_only ? Subdir{std::move(entry.name), visit, entry.entry.id, {}}
-                                                  : Subdir{std::move(entry.name), visit, {}, entry.entry.id});
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    if (listing.kind(i) != platform::EntryType::directory) continue;
+    const platform::FileId id = listing.entry(i).id;
+    subdirs.push_back(visit == Visit::source_only ? Subdir{std::string(listing.name(i)), visit, id, {}}
+                                                  : Subdir{std::string(listing.name(i)), visit, {}, id});
   }
   return subdirs;
 }
@@ -106,12 +105,18 @@ std::size_t held_frames() { return std::clamp<std::size_t>(platform::open_file_l
 // batches run; each keeps its two folders open.
 std::size_t unrecorded_bound() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 1, 64); }
 
+// How many listed entries the batches of waiting directories may keep (about
+// 50 bytes each) before the oldest is waited for: a few huge folders in a
+// row must not each keep their listings while the walk lists the next.
+constexpr std::size_t kHeldEntriesBound = std::size_t{1} << 18;
+
 // A compared directory that is not recorded yet. The folders are declared
 // first so that they are closed only after the batch reading them is done.
 struct Unrecorded {
   std::shared_ptr<platform::DirHandle> source;
   std::shared_ptr<platform::DirHandle> backup;
   ComparedDir compared;
+  std::size_t held = 0;  // listed entries its batch keeps
 };
 
 class Walk {
@@ -168,11 +173,12 @@ class Walk {
         unreadable(rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
         return;
       }
+      frame.subdirs = pair_subdirs(*source, *backup);
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, frame.source.get(), frame.backup.get()};
-        unrecorded_.push_back(Unrecorded{frame.source, frame.backup, compare_listings(context_, at, *source, *backup)});
+        queue_record(Unrecorded{frame.source, frame.backup,
+                            compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
       }
-      frame.subdirs = pair_subdirs(*source, *backup);
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;
       auto listing = list_side(open, side, frame);
@@ -182,8 +188,7 @@ class Walk {
       }
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, nullptr, nullptr};
-        unrecorded_.push_back(
-            Unrecorded{nullptr, nullptr, ComparedDir{one_side_record(context_, at, side, *listing), {}}});
+        queue_record(Unrecorded{nullptr, nullptr, ComparedDir{one_side_record(context_, at, side, *listing), {}}});
       }
       frame.subdirs = one_side_subdirs(*listing, how);
     }
@@ -196,7 +201,7 @@ class Walk {
     auto folder = open(side);
     if (!folder) return std::move(folder).error();
     frame.folder(side) = std::make_shared<platform::DirHandle>(std::move(folder).value());
-    return list_dir(*frame.folder(side));
+    return list_dir(*frame.folder(side), !context_.deep);
   }
 
   void push(Frame frame) {
@@ -238,18 +243,29 @@ class Walk {
 
   void unreadable(const std::string& text_rel, std::string detail) {
     if (recorded_before_.contains(text_rel)) return;
-    unrecorded_.push_back(
-        Unrecorded{nullptr, nullptr, ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
+    queue_record(Unrecorded{nullptr, nullptr, ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
+  }
+
+  // Queues a compared directory to be recorded.
+  void queue_record(Unrecorded compared) {
+    compared.held = compared.compared.batch.listed_entries();
+    held_entries_ += compared.held;
+    unrecorded_.push_back(std::move(compared));
   }
 
   // Records the compared directories in the order they were compared: each
   // as soon as its batch is done, the oldest one waited for once too many
-  // wait, and with all, every one.
+  // wait or their batches keep too many listed entries, and with all, every
+  // one.
   Expected<void> record_done(bool all) {
     while (!unrecorded_.empty()) {
       Unrecorded& oldest = unrecorded_.front();
-      if (!all && unrecorded_.size() <= unrecorded_bound_ && !oldest.compared.batch.done()) break;
+      if (!all && unrecorded_.size() <= unrecorded_bound_ && held_entries_ <= kHeldEntriesBound &&
+          !oldest.compared.batch.done()) {
+        break;
+      }
       DirRecord record = finish_compared(std::move(oldest.compared));
+      held_entries_ -= oldest.held;
       unrecorded_.pop_front();
       if (auto done = finish_dir(state_, std::move(record), sink_); !done) return done;
     }
@@ -265,6 +281,7 @@ class Walk {
   ProgressSink& sink_;
   std::vector<Frame> stack_;
   std::deque<Unrecorded> unrecorded_;
+  std::size_t held_entries_ = 0;  // the sum of their held
   const std::size_t unrecorded_bound_ = unrecorded_bound();
   const std::size_t held_frames_ = held_frames();
 };

@@ -69,11 +69,11 @@ class HoldRootBatch {
   bool overlapped_ = false;
   ScopedHashJobHook hook_{[this](const HashJob& job) {
     std::unique_lock lock(mutex_);
-    if (job.rel.find('/') != std::string::npos) {
+    if (job.name == "r1" || job.name == "r2") {
+      if (changed_.wait_for(lock, std::chrono::seconds(5), [&] { return later_started_; })) overlapped_ = true;
+    } else {
       later_started_ = true;
       changed_.notify_all();
-    } else if (job.rel == "r1" || job.rel == "r2") {
-      if (changed_.wait_for(lock, std::chrono::seconds(5), [&] { return later_started_; })) overlapped_ = true;
     }
   }};
 };

@@ -375,22 +375,32 @@ TEST(TreeWalk, NamesThatAreNotUtf8AreReadByTheirBytesAndShownWithReplacement) {
   EXPECT_TRUE(run.state.done.contains("d\uFFFD"));
 }
 
-TEST(TreeWalk, LinkTargetsCompareAsPathsComponentByComponent) {
+TEST(TreeWalk, LinkTargetsCompareAsPathsWithATrailingSlashSignificant) {
   struct Case {
     const char* source;
     const char* backup;
     bool same;
   };
   const Case cases[] = {
-      {"a/b", "a//b", true},     {"a/b", "a/b/", true},   {"a/b", "a/./b", true},
-      {"/x/y", "//x/y", true},   {"./a", "./a/", true},    {"a/b", "a/c", false},
-      {"./a", "a", false},       {"/a", "a", false},       {"a/../b", "b", false},
-      {"a/b", "A/b", false},
+      {"a/b", "a//b", true},        {"a/b", "a/./b", true},       {"/x/y", "//x/y", true},
+      {"a/b", "a/c", false},        {"./a", "a", false},          {"/a", "a", false},
+      {"a/../b", "b", false},       {"a/b", "A/b", false},
+      // A trailing "/" or "/." asks for a folder: where the target is a
+      // file, the link with it does not resolve ("Not a directory").
+      {"strcpy.3.gz", "strcpy.3.gz/", false},
+      {"a/b", "a/b/.", false},      {"./a", "./a/", false},       {"/x/y/", "/x/y", false},
+      {"a/b/", "a/b/.", true},      {"a/b/", "a/b//", true},      {"a/b/./", "a//b/", true},
+      // Nothing named at the end, or "..": a folder either way.
+      {"/", "//", true},            {".", "./", true},            {"a/..", "a/../", true},
+  };
+  // Two digits each, so that walk order is case order.
+  const auto link = [](std::size_t i) {
+    return std::string{'l', static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
   };
   WalkTree t;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    make_symlink(cases[i].source, t.src("l" + std::to_string(i)));
-    make_symlink(cases[i].backup, t.bak("l" + std::to_string(i)));
+    make_symlink(cases[i].source, t.src(link(i)));
+    make_symlink(cases[i].backup, t.bak(link(i)));
   }
   const WalkRun run = t.walk();
   ASSERT_TRUE(run.result.ok());
@@ -398,7 +408,7 @@ TEST(TreeWalk, LinkTargetsCompareAsPathsComponentByComponent) {
   for (const auto& drift : run.state.drifts) differing.push_back(drift.path);
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    if (!cases[i].same) expected.push_back("l" + std::to_string(i));
+    if (!cases[i].same) expected.push_back(link(i));
   }
   EXPECT_EQ(differing, expected);
   EXPECT_EQ(run.state.totals.files_ok, std::size(cases) - expected.size());
