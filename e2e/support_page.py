@@ -5,6 +5,7 @@ does: clicking its buttons, typing into its fields and reading what it shows.
 Everything runs inside a `harness.kestrun` session.
 """
 import os
+import subprocess
 import time
 
 from selenium.webdriver.common.by import By
@@ -51,6 +52,44 @@ def click(k, element):
     """Clicks like a user, after bringing the element clear of the sticky header."""
     js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
     element.click()
+
+
+def resize(k, width, height):
+    """Resizes the window and waits until the page has the new size."""
+    subprocess.run(["xdotool", "windowsize", str(k.window()), str(width), str(height)], env=k.env, check=True)
+    k.wait_for(lambda: js(k, "return [innerWidth, innerHeight]") == [width, height], what=f"a {width}x{height} page")
+
+
+def centre_on_screen(k, element):
+    """Scrolls the element to the middle of the page, waits until it stands
+    still, and gives its centre in the main window's X coordinates."""
+    js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
+    where = "const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]"
+    last = [None]
+
+    def settled():
+        now = js(k, where, element)
+        still, last[0] = now == last[0], now
+        return still
+    k.wait_for(settled, what="the element to stand still")
+    win = k.window()
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)], env=k.env, check=True,
+                              capture_output=True, text=True).stdout
+    size = dict(line.split("=", 1) for line in geometry.split())
+    inner = js(k, "return [innerWidth, innerHeight]")
+    # The web view fills the window but for any decorations drawn by the window itself.
+    x = int(last[0][0]) + int(size["WIDTH"]) - inner[0]
+    y = int(last[0][1]) + int(size["HEIGHT"]) - inner[1]
+    return win, x, y
+
+
+def x_click(k, element, button=1, repeat=1):
+    """Real X pointer clicks on the element's centre, a person's hand:
+    repeat=2 is a double-click (clicks 250 ms apart), button 3 a right-click.
+    Whatever moves under the pointer between the clicks gets the later ones."""
+    win, x, y = centre_on_screen(k, element)
+    subprocess.run(["xdotool", "mousemove", "--window", str(win), str(x), str(y),
+                    "click", "--repeat", str(repeat), "--delay", "250", str(button)], env=k.env, check=True)
 
 
 def shown(k, element_id):
