@@ -2,11 +2,14 @@
 layout may move between two clicks of a double-click."""
 import json
 import os
+import subprocess
 import tempfile
 import time
 
+from selenium.webdriver.common.by import By
+
 import harness
-from support_page import (CLEAN_TREE, by_id, card_button, cards, click, job, js, make_pair, make_tree, resize, shown, wait_for_cards,
+from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_open, job, js, make_pair, make_tree, resize, shown, wait_for_cards,
                           wait_verdict, x_click)
 
 
@@ -80,6 +83,55 @@ def test_double_click_on_remove_removes_that_job_alone_and_keys_act_each_time():
                 k.wait_for(lambda: [c["name"] for c in cards(k)] == left, what=f"{gone} removed by {key}")
                 assert stored_names(k) == left
             assert not shown(k, "jobs-empty")
+
+
+def visible_windows(k):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], env=k.env, capture_output=True,
+                         text=True).stdout
+    return set(out.split())
+
+
+def test_right_click_opens_no_menu_and_no_key_reloads_the_page():
+    with harness.display() as disp, tempfile.TemporaryDirectory() as tmp:
+        source, backup = make_pair(tmp, CLEAN_TREE, CLEAN_TREE)
+        with harness.kestrun(disp, jobs=[job("docs", source, backup)]) as k:
+            wait_for_cards(k, 1)
+            click(k, card_button(k, "docs", "run"))
+            wait_verdict(k)
+            before = visible_windows(k)
+            places = [("card name", lambda: k.driver.find_element(By.CSS_SELECTOR, "#jobs-list .name")),
+                      ("card button", lambda: card_button(k, "docs", "history")),
+                      ("verdict", lambda: by_id(k, "run-verdict")),
+                      ("footer", lambda: k.driver.find_element(By.CSS_SELECTOR, "footer"))]
+            for what, element in places:
+                x_click(k, element(), button=3)
+                time.sleep(0.7)
+                assert visible_windows(k) == before, what
+            click(k, by_id(k, "new-job-btn"))
+            k.wait_for(lambda: dialog_open(k, "job-dialog"), what="the new-job dialog")
+            for what, selector in (("dialog title", "#job-form h2"), ("dialog check", "#job-deep"),
+                                   ("dialog button", "#job-form [data-pick]")):
+                x_click(k, k.driver.find_element(By.CSS_SELECTOR, selector), button=3)
+                time.sleep(0.7)
+                assert visible_windows(k) == before, what
+            # A text field keeps its editing menu; Escape closes it.
+            x_click(k, by_id(k, "job-name"), button=3)
+            time.sleep(0.7)
+            k.key(k.window(), "Escape")
+            js(k, "document.getElementById('job-dialog').close()")
+
+            # Nothing a user presses reloads the page or goes back or forward.
+            js(k, "document.body.dataset.probe = 'still here'; document.activeElement.blur()")
+            win = k.window()
+            for keys in ("F5", "ctrl+r", "ctrl+shift+r", "ctrl+F5", "alt+Left", "alt+Right", "BackSpace",
+                         "XF86Reload", "XF86Back", "XF86Forward"):
+                k.key(win, keys)
+            for button in (8, 9):
+                x_click(k, k.driver.find_element(By.CSS_SELECTOR, "footer"), button=button)
+            time.sleep(1.5)
+            assert js(k, "return document.body.dataset.probe") == "still here"
+            assert shown(k, "run-result")
+            assert k.driver.current_url == "kestrun://app/index.html"
 
 
 harness.run_tests(globals())
