@@ -60,26 +60,32 @@ def resize(k, width, height):
     k.wait_for(lambda: js(k, "return [innerWidth, innerHeight]") == [width, height], what=f"a {width}x{height} page")
 
 
+def wait_still(k, script, *args):
+    """What the script reads once two readings in a row agree (a smooth scroll has ended)."""
+    last = [None]
+
+    def settled():
+        now = js(k, script, *args)
+        still, last[0] = now == last[0], now
+        return still
+    k.wait_for(settled, what="the page to stand still")
+    return last[0]
+
+
 def centre_on_screen(k, element):
     """Scrolls the element to the middle of the page, waits until it stands
     still, and gives its centre in the main window's X coordinates."""
     js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
-    where = "const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]"
-    last = [None]
-
-    def settled():
-        now = js(k, where, element)
-        still, last[0] = now == last[0], now
-        return still
-    k.wait_for(settled, what="the element to stand still")
+    centre = wait_still(k, "const r = arguments[0].getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2]", element)
     win = k.window()
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)], env=k.env, check=True,
                               capture_output=True, text=True).stdout
     size = dict(line.split("=", 1) for line in geometry.split())
     inner = js(k, "return [innerWidth, innerHeight]")
     # The web view fills the window but for any decorations drawn by the window itself.
-    x = int(last[0][0]) + int(size["WIDTH"]) - inner[0]
-    y = int(last[0][1]) + int(size["HEIGHT"]) - inner[1]
+    x = int(centre[0]) + int(size["WIDTH"]) - inner[0]
+    y = int(centre[1]) + int(size["HEIGHT"]) - inner[1]
     return win, x, y
 
 
