@@ -124,11 +124,12 @@ def test_right_click_opens_no_menu_and_no_key_reloads_the_page():
             js(k, "document.body.dataset.probe = 'still here'; document.activeElement.blur()")
             win = k.window()
             for keys in ("F5", "ctrl+r", "ctrl+shift+r", "ctrl+F5", "alt+Left", "alt+Right", "BackSpace",
-                         "XF86Reload", "XF86Back", "XF86Forward"):
+                         "XF86Reload", "XF86Back", "XF86Forward", "Menu", "shift+F10"):
                 k.key(win, keys)
             for button in (8, 9):
                 x_click(k, k.driver.find_element(By.CSS_SELECTOR, "footer"), button=button)
             time.sleep(1.5)
+            assert visible_windows(k) == before
             assert js(k, "return document.body.dataset.probe") == "still here"
             assert shown(k, "run-result")
             assert k.driver.current_url == "kestrun://app/index.html"
