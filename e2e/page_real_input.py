@@ -9,8 +9,8 @@ import time
 from selenium.webdriver.common.by import By
 
 import harness
-from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_open, job, js, make_pair, make_tree, resize, shown, wait_for_cards,
-                          wait_verdict, x_click)
+from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_open, job, js, make_pair, make_tree,
+                          resize, shown, wait_for_cards, wait_status, wait_verdict, x_click)
 
 
 def stored_names(k):
@@ -50,6 +50,8 @@ def test_double_click_on_verify_now_runs_once_and_removes_nothing():
                 if earlier:
                     click(k, card_button(k, name, "run"))
                     wait_verdict(k)
+                    # The list is built anew after a run: wait for the new cards.
+                    wait_status(k, name, "✓")
                 runs_before = run_count(k, name)
                 x_click(k, card_button(k, name, "run"), repeat=2)
                 case = (size, count, target, earlier)
@@ -98,6 +100,7 @@ def test_right_click_opens_no_menu_and_no_key_reloads_the_page():
             wait_for_cards(k, 1)
             click(k, card_button(k, "docs", "run"))
             wait_verdict(k)
+            win = k.window()
             before = visible_windows(k)
             places = [("card name", lambda: k.driver.find_element(By.CSS_SELECTOR, "#jobs-list .name")),
                       ("card button", lambda: card_button(k, "docs", "history")),
@@ -115,14 +118,14 @@ def test_right_click_opens_no_menu_and_no_key_reloads_the_page():
                 time.sleep(0.7)
                 assert visible_windows(k) == before, what
             # A text field keeps its editing menu; Escape closes it.
-            x_click(k, by_id(k, "job-name"), button=3)
-            time.sleep(0.7)
-            k.key(k.window(), "Escape")
+            x_click(k, by_id(k, "job-name"), button=3, win=win)
+            k.wait_for(lambda: visible_windows(k) != before, what="the text field's menu")
+            k.key(win, "Escape")
+            k.wait_for(lambda: visible_windows(k) == before, what="the text field's menu to close")
             js(k, "document.getElementById('job-dialog').close()")
 
             # Nothing a user presses reloads the page or goes back or forward.
             js(k, "document.body.dataset.probe = 'still here'; document.activeElement.blur()")
-            win = k.window()
             for keys in ("F5", "ctrl+r", "ctrl+shift+r", "ctrl+F5", "alt+Left", "alt+Right", "BackSpace",
                          "XF86Reload", "XF86Back", "XF86Forward", "Menu", "shift+F10"):
                 k.key(win, keys)

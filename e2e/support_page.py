@@ -72,13 +72,14 @@ def wait_still(k, script, *args):
     return last[0]
 
 
-def centre_on_screen(k, element):
+def centre_on_screen(k, element, win=None):
     """Scrolls the element to the middle of the page, waits until it stands
     still, and gives its centre in the main window's X coordinates."""
+    assert js(k, "return arguments[0].isConnected", element), "the element is no longer in the page"
     js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
     centre = wait_still(k, "const r = arguments[0].getBoundingClientRect();"
                            "return [r.left + r.width / 2, r.top + r.height / 2]", element)
-    win = k.window()
+    win = k.window() if win is None else win
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)], env=k.env, check=True,
                               capture_output=True, text=True).stdout
     size = dict(line.split("=", 1) for line in geometry.split())
@@ -89,11 +90,12 @@ def centre_on_screen(k, element):
     return win, x, y
 
 
-def x_click(k, element, button=1, repeat=1):
+def x_click(k, element, button=1, repeat=1, win=None):
     """Real X pointer clicks on the element's centre, a person's hand:
     repeat=2 is a double-click (clicks 250 ms apart), button 3 a right-click.
-    Whatever moves under the pointer between the clicks gets the later ones."""
-    win, x, y = centre_on_screen(k, element)
+    Whatever moves under the pointer between the clicks gets the later ones.
+    win: the main window's X id, when it is known already."""
+    win, x, y = centre_on_screen(k, element, win)
     subprocess.run(["xdotool", "mousemove", "--window", str(win), str(x), str(y),
                     "click", "--repeat", str(repeat), "--delay", "250", str(button)], env=k.env, check=True)
 
