@@ -48,10 +48,13 @@ def test_double_click_on_verify_now_runs_once_and_removes_nothing():
                 wait_for_cards(k, count)
                 name = names(count)[target]
                 if earlier:
-                    click(k, card_button(k, name, "run"))
+                    # A real click too: a WebDriver click at the same spot may
+                    # make GTK count the next real click as its second.
+                    x_click(k, card_button(k, name, "run"))
                     wait_verdict(k)
                     # The list is built anew after a run: wait for the new cards.
                     wait_status(k, name, "✓")
+                    time.sleep(0.5)  # beyond the double-click time
                 runs_before = run_count(k, name)
                 x_click(k, card_button(k, name, "run"), repeat=2)
                 case = (size, count, target, earlier)
