@@ -3,13 +3,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import time
 
 import harness
 from support_page import (CLEAN_TREE, DRIFT_BACKUP, DRIFT_SOURCE, STAT_LABELS, by_id, card_button, cards, click,
-                          dialog_open, grouped, job, js, make_pair, make_tree, shown, stats,
+                          dialog_open, grouped, job, js, make_pair, make_tree, resize, shown, stats,
                           verify_buttons_disabled, wait_for_cards, wait_status, wait_verdict)
 
 CLEAN_VERDICT = "✓ Backup verified — no drift found."
@@ -193,8 +192,7 @@ def test_six_tiles_in_one_row_at_the_minimum_window_size():
     with harness.display() as disp, tempfile.TemporaryDirectory() as tmp:
         source, backup = make_pair(tmp, CLEAN_TREE, CLEAN_TREE)
         with harness.kestrun(disp, jobs=[job("docs", source, backup)]) as k:
-            subprocess.run(["xdotool", "windowsize", str(k.window()), "880", "600"], env=k.env, check=True)
-            k.wait_for(lambda: js(k, "return [innerWidth, innerHeight]") == [880, 600], what="the smaller window")
+            resize(k, 880, 600)
             wait_for_cards(k, 1)
             click(k, card_button(k, "docs", "run"))
             wait_verdict(k)

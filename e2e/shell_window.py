@@ -103,6 +103,8 @@ def test_navigation_away_from_the_page_is_refused():
         d.execute_script("""const a = document.createElement('a');
             a.href = 'file:///etc/hostname'; document.body.appendChild(a); a.click();""")
         assert d.execute_script("return window.open('https://example.com/')") is None
+        # Nor is the page reloaded (a run in progress would vanish from the window).
+        d.execute_script("location.reload()")
         # Give a navigation time to happen if it were allowed.
         harness.time.sleep(1.5)
         assert d.current_url == start

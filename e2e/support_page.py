@@ -5,6 +5,7 @@ does: clicking its buttons, typing into its fields and reading what it shows.
 Everything runs inside a `harness.kestrun` session.
 """
 import os
+import subprocess
 import time
 
 from selenium.webdriver.common.by import By
@@ -51,6 +52,52 @@ def click(k, element):
     """Clicks like a user, after bringing the element clear of the sticky header."""
     js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
     element.click()
+
+
+def resize(k, width, height):
+    """Resizes the window and waits until the page has the new size."""
+    subprocess.run(["xdotool", "windowsize", str(k.window()), str(width), str(height)], env=k.env, check=True)
+    k.wait_for(lambda: js(k, "return [innerWidth, innerHeight]") == [width, height], what=f"a {width}x{height} page")
+
+
+def wait_still(k, script, *args):
+    """What the script reads once two readings in a row agree (a smooth scroll has ended)."""
+    last = [None]
+
+    def settled():
+        now = js(k, script, *args)
+        still, last[0] = now == last[0], now
+        return still
+    k.wait_for(settled, what="the page to stand still")
+    return last[0]
+
+
+def centre_on_screen(k, element, win=None):
+    """Scrolls the element to the middle of the page, waits until it stands
+    still, and gives its centre in the main window's X coordinates."""
+    assert js(k, "return arguments[0].isConnected", element), "the element is no longer in the page"
+    js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
+    centre = wait_still(k, "const r = arguments[0].getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2]", element)
+    win = k.window() if win is None else win
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)], env=k.env, check=True,
+                              capture_output=True, text=True).stdout
+    size = dict(line.split("=", 1) for line in geometry.split())
+    inner = js(k, "return [innerWidth, innerHeight]")
+    # The web view fills the window but for any decorations drawn by the window itself.
+    x = int(centre[0]) + int(size["WIDTH"]) - inner[0]
+    y = int(centre[1]) + int(size["HEIGHT"]) - inner[1]
+    return win, x, y
+
+
+def x_click(k, element, button=1, repeat=1, win=None):
+    """Real X pointer clicks on the element's centre, a person's hand:
+    repeat=2 is a double-click (clicks 250 ms apart), button 3 a right-click.
+    Whatever moves under the pointer between the clicks gets the later ones.
+    win: the main window's X id, when it is known already."""
+    win, x, y = centre_on_screen(k, element, win)
+    subprocess.run(["xdotool", "mousemove", "--window", str(win), str(x), str(y),
+                    "click", "--repeat", str(repeat), "--delay", "250", str(button)], env=k.env, check=True)
 
 
 def shown(k, element_id):

@@ -188,6 +188,17 @@ async function doSchedule(remove) {
   }
 }
 
+// A double-click is one press of a button. Its later clicks (detail 2 and
+// up) act on no button: by then the first click may have moved the layout and
+// put another button under the pointer. Keys (Enter, Space) click with
+// detail 0 and act every time.
+document.addEventListener('click', (e) => {
+  if (e.detail > 1 && e.target.closest('button')) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+}, true);
+
 document.addEventListener('click', (e) => {
   const closer = e.target.closest('[data-close]');
   if (closer) $(closer.dataset.close).close();

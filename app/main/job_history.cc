@@ -15,10 +15,11 @@ namespace {
 
 // The summary.json of one entry of the runs folder, or nothing when the
 // entry has none that reads as a RunSummary (a run still going, a run that
-// failed early, a damaged file, a plain file in the runs folder).
+// failed early, a damaged or oversized file, a plain file in the runs folder).
 std::optional<RunSummary> read_run_summary(const std::string& runs_folder, const std::string& entry) {
   const auto path = platform::path_join(platform::path_join(runs_folder, entry), "summary.json");
-  if (!platform::file_status(path, /*follow_links=*/true)) return std::nullopt;
+  const auto status = platform::file_status(path, /*follow_links=*/true);
+  if (!status || status->size > kMaxSummaryBytes) return std::nullopt;
   const auto text = platform::read_file(path);
   if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   auto summary = read_summary_json(*text);

@@ -1,13 +1,19 @@
 // job_history: the summaries of a job's runs, newest first, read from the
-// summary.json of every folder in the job's runs folder.
+// summary.json of every folder in the job's runs folder. A summary.json
+// larger than kMaxSummaryBytes is skipped unread, like a damaged one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/main/command_answer.h"
 #include "core/src/jobs/job_store.h"
 
 namespace kestrun::app {
+
+// A real summary is a few KiB; a larger file is no summary, and reading it
+// whole would hold up the window and its memory.
+inline constexpr std::uint64_t kMaxSummaryBytes = std::uint64_t{1} << 20;
 
 // A compact JSON array of RunSummary objects, from the runs folder of `name`
 // in the store's data folder.

@@ -1,6 +1,7 @@
 #include "app/main/job_history.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,19 @@ TEST_F(JobHistoryTest, EntriesWithoutAReadableSummaryAreSkipped) {
             R"("finished_unix":110,"resumed":false,"counts":{"files_compared":1,"files_ok":2,"missing":3,)"
             R"("extra":4,"modified":5,"unreadable":6,"bytes_hashed":7,"dirs_done":8}})"
             "]");
+}
+
+TEST_F(JobHistoryTest, SummaryOverTheSizeBoundIsSkippedUnread) {
+  // Valid summaries padded with trailing spaces: one at the bound, one a
+  // byte over it, which would read as a summary were it read at all.
+  for (const auto& [id, size] : {std::pair{"at-bound", kMaxSummaryBytes}, {"over-bound", kMaxSummaryBytes + 1}}) {
+    std::string text = summary_json_pretty(summary(id, 5));
+    text.resize(size, ' ');
+    write_file(runs_ + "/" + id + "/summary.json", text);
+  }
+  const auto answer = history("photos");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(run_ids(answer.value()), std::vector<std::string>{"at-bound"});
 }
 
 TEST_F(JobHistoryTest, NewestFirstAndEqualStartsKeepTheListingOrder) {

@@ -21,7 +21,7 @@ TEST(PageFilesTest, EachKeyGivesThePageFileBytesWithItsContentType) {
   };
   for (const auto& c : cases) {
     const std::string source = std::string(KESTRUN_PAGE_DIR) + c.key;
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no page file " << source;
+    ASSERT_TRUE(std::filesystem::exists(source)) << "no page file " << source;
     const auto file = page_file(c.key);
     ASSERT_TRUE(file.has_value()) << c.key;
     EXPECT_EQ(file->bytes, test_support::read_file(source)) << c.key;
