@@ -11,9 +11,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/file_reader.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace kestrun::platform {
 
@@ -36,38 +39,15 @@ struct ListedInfo {
 // The text of the error for an entry that is no longer what was listed.
 inline constexpr std::string_view kChangedText = "changed while being verified";
 
-// A file open for reading from its start.
-class FileReader {
- public:
-  FileReader(FileReader&& other) noexcept;
-  FileReader& operator=(FileReader&& other) noexcept;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader();
-
-  // Up to n bytes; 0 at the end of the file. EINTR is retried.
-  OsResult<std::size_t> read(char* buffer, std::size_t n);
-
- private:
-  friend class DirHandle;
-  explicit FileReader(int fd) : fd_(fd) {}
-  int fd_ = -1;
-};
-
 // An open folder. Move-only; closed when it goes out of scope.
 class DirHandle {
  public:
   DirHandle() = default;
-  DirHandle(DirHandle&& other) noexcept;
-  DirHandle& operator=(DirHandle&& other) noexcept;
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  ~DirHandle();
 
   // Opens a folder by its path, links in it resolved (for the roots).
   static OsResult<DirHandle> open(const std::string& path);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   FileId id() const { return id_; }
 
   // The subfolder name, never through a link. With `listed`, it must still
@@ -90,8 +70,8 @@ class DirHandle {
   OsResult<FileReader> open_file(std::string_view name, const FileId& listed) const;
 
  private:
-  DirHandle(int fd, FileId id) : fd_(fd), id_(id) {}
-  int fd_ = -1;
+  DirHandle(UniqueFd fd, FileId id) : fd_(std::move(fd)), id_(id) {}
+  UniqueFd fd_;
   FileId id_;
   mutable bool listed_ = false;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,23 @@ std::string read_all(FileReader& file) {
   }
 }
 
+// What one listing of the folder at path gives, by name.
+struct Listed {
+  EntryType type;
+  std::uint64_t size;
+  std::uint64_t mtime;
+};
+OsResult<std::map<std::string, Listed>> listing_of(const std::string& path) {
+  auto dir = DirHandle::open(path);
+  if (!dir) return std::move(dir).error();
+  std::map<std::string, Listed> entries;
+  auto listed = dir->list([&](const ListedInfo& info) {
+    entries.emplace(std::string(info.name), Listed{info.type, info.size, info.mtime});
+  });
+  if (!listed) return std::move(listed).error();
+  return entries;
+}
+
 // The tree every case looks at: a folder, a file, links to both, a fifo,
 // and a spare folder and file whose identities stand for "swapped".
 struct Tree {
@@ -55,6 +73,78 @@ struct Tree {
     if (opened.ok()) root = std::move(opened).value();
   }
 };
+
+TEST(DirHandleList, ReportsKindAndSizeOfEachEntryWithoutFollowingLinks) {
+  TempDir tmp;
+  write_file(tmp / "file.txt", "hello");
+  write_file(tmp / "empty", "");
+  make_dir(tmp / "sub");
+  write_file(tmp / "sub/inner", "not listed");
+  make_symlink("sub", tmp / "link-to-dir");
+  make_symlink("nowhere/at/all", tmp / "dangling");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+
+  auto listed = listing_of(tmp.path());
+  ASSERT_TRUE(listed.ok()) << listed.error().text();
+  auto& entries = listed.value();
+  const struct {
+    const char* name;
+    EntryType type;
+    std::uint64_t size;
+  } cases[] = {
+      {"file.txt", EntryType::file, 5},
+      {"empty", EntryType::file, 0},
+      {"link-to-dir", EntryType::symlink, 3},  // size of a link is its target's length
+      {"dangling", EntryType::symlink, 14},
+      {"fifo", EntryType::file, 0},
+      {"sub", EntryType::directory, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(entries.count(c.name), 1u);
+    EXPECT_EQ(entries[c.name].type, c.type);
+    if (c.type != EntryType::directory) {
+      EXPECT_EQ(entries[c.name].size, c.size);
+    }
+  }
+  EXPECT_EQ(entries.size(), 6u);  // no "." or "..", nothing from below sub
+}
+
+TEST(DirHandleList, ConvertsModificationTimesExactlyToHundredsOfNanosecondsSince1601) {
+  TempDir tmp;
+  const std::uint64_t times[] = {
+      133000000001234567ULL,                // 2022, odd 100-ns digit
+      116444736000000000ULL,                // the Unix epoch itself
+      116444736000000000ULL - 12345678901,  // before 1970
+      116444736000000000ULL + 1,
+  };
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    const std::string path = tmp / ("f" + std::to_string(i));
+    write_file(path, "x");
+    test_support::set_mtime(path, times[i]);
+  }
+  make_symlink("f0", tmp / "link");
+  test_support::set_mtime(tmp / "link", 130000000000000001ULL);
+
+  auto listed = listing_of(tmp.path());
+  ASSERT_TRUE(listed.ok()) << listed.error().text();
+  auto& entries = listed.value();
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    EXPECT_EQ(entries["f" + std::to_string(i)].mtime, times[i]) << i;
+  }
+  EXPECT_EQ(entries["link"].mtime, 130000000000000001ULL);  // the link's own time
+
+  auto status = file_status(tmp / "f0", false);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->mtime, times[0]);
+}
+
+TEST(DirHandleList, EmptyFolderGivesNoEntries) {
+  TempDir tmp;
+  auto listed = listing_of(tmp.path());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_TRUE(listed->empty());
+}
 
 TEST(DirHandle, RootThatIsNoFolderFailsWithTheSystemError) {
   TempDir tmp;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace kestrun::platform {
 
@@ -16,15 +18,12 @@ class FileLock {
   // user, then waits for the exclusive lock.
   static OsResult<FileLock> acquire(const std::string& path);
 
-  FileLock(FileLock&& other) noexcept;
+  FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) = delete;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace kestrun::platform

@@ -8,28 +8,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace kestrun::platform {
 
 enum class EntryType { file, directory, symlink };
-
-// One entry of a directory listing, taken from lstat relative to the
-// directory: a symlink is never followed. mtime is in 100-ns units since
-// 1601-01-01 UTC (Unix nanoseconds / 100 + kUnixEpochAsFiletime, clock.h).
-struct DirEntryInfo {
-  std::string name;  // raw bytes of the name
-  EntryType type = EntryType::file;
-  std::uint64_t size = 0;
-  std::uint64_t mtime = 0;
-};
-
-// Lists a directory once (open + getdents + fstatat(AT_SYMLINK_NOFOLLOW)).
-// "." and ".." never appear; entries come in the order the system yields
-// them. Any failure fails the whole listing.
-OsResult<std::vector<DirEntryInfo>> list_directory(const std::string& path);
 
 // Names only, in the order the system yields them (no per-entry stat).
 OsResult<std::vector<std::string>> list_names(const std::string& path);
@@ -37,9 +24,11 @@ OsResult<std::vector<std::string>> list_names(const std::string& path);
 struct FileStatus {
   EntryType type = EntryType::file;
   std::uint64_t size = 0;
-  std::uint64_t mtime = 0;  // 100-ns units since 1601, as above
+  // 100-ns units since 1601-01-01 UTC (Unix nanoseconds / 100 +
+  // kUnixEpochAsFiletime, clock.h).
+  std::uint64_t mtime = 0;
 };
-// stat (follow_links) or lstat of a path.
+// stat (follow_links) or lstat of a path: a symlink is followed only when asked.
 OsResult<FileStatus> file_status(const std::string& path, bool follow_links);
 
 // The target a symlink stores, unresolved.
@@ -55,9 +44,6 @@ OsResult<void> create_directories(const std::string& path);
 OsResult<bool> create_directory_exclusive(const std::string& path);
 
 OsResult<std::string> read_file(const std::string& path);
-
-// Creates or truncates the file and writes all of data in one go.
-OsResult<void> write_file(const std::string& path, std::string_view data);
 
 // Writes data to a new temporary file beside path and flushes it to disk;
 // returns the temporary's path. It gets the mode of the file now at path, or
@@ -78,22 +64,6 @@ OsResult<void> remove_empty_directory(const std::string& path);
 // file keeps its mode; when path is a symlink, the file it points to is
 // replaced and the link stays.
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
-
-// A file opened for reading from its start.
-class ReadableFile {
- public:
-  static OsResult<std::unique_ptr<ReadableFile>> open(const std::string& path);
-  ~ReadableFile();
-  ReadableFile(const ReadableFile&) = delete;
-  ReadableFile& operator=(const ReadableFile&) = delete;
-
-  // Reads up to n bytes; 0 at the end of the file. EINTR is retried.
-  OsResult<std::size_t> read(char* buffer, std::size_t n);
-
- private:
-  explicit ReadableFile(int fd) : fd_(fd) {}
-  int fd_;
-};
 
 // A file opened for appending (created when absent), written unbuffered.
 class AppendableFile {
@@ -117,8 +87,8 @@ class AppendableFile {
   OsResult<void> close();
 
  private:
-  explicit AppendableFile(int fd) : fd_(fd) {}
-  int fd_;
+  explicit AppendableFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Joins two path pieces with "/" (b appended as it is; an empty a gives b).

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +14,6 @@ namespace {
 
 using test_support::TempDir;
 
-std::map<std::string, DirEntryInfo> by_name(std::vector<DirEntryInfo> entries) {
-  std::map<std::string, DirEntryInfo> map;
-  for (auto& e : entries) map.emplace(e.name, std::move(e));
-  return map;
-}
-
 std::vector<std::string> sorted_names(const std::string& dir) {
   auto names = list_names(dir);
   EXPECT_TRUE(names.ok()) << names.error().text();
@@ -29,83 +22,14 @@ std::vector<std::string> sorted_names(const std::string& dir) {
   return names.value();
 }
 
-TEST(ListDirectory, ReportsKindAndSizeOfEachEntryWithoutFollowingLinks) {
+TEST(ListNames, EmptyFolderGivesNoNames) {
   TempDir tmp;
-  test_support::write_file(tmp / "file.txt", "hello");
-  test_support::write_file(tmp / "empty", "");
-  test_support::make_dir(tmp / "sub");
-  test_support::write_file(tmp / "sub/inner", "not listed");
-  test_support::make_symlink("sub", tmp / "link-to-dir");
-  test_support::make_symlink("nowhere/at/all", tmp / "dangling");
-  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
-
-  auto listed = list_directory(tmp.path());
-  ASSERT_TRUE(listed.ok()) << listed.error().text();
-  auto entries = by_name(std::move(listed).value());
-
-  struct Expected {
-    const char* name;
-    EntryType type;
-    std::uint64_t size;
-  };
-  const Expected cases[] = {
-      {"file.txt", EntryType::file, 5},
-      {"empty", EntryType::file, 0},
-      {"link-to-dir", EntryType::symlink, 3},  // size of a link is its target's length
-      {"dangling", EntryType::symlink, 14},
-      {"fifo", EntryType::file, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(entries.count(c.name), 1u);
-    EXPECT_EQ(entries[c.name].type, c.type);
-    EXPECT_EQ(entries[c.name].size, c.size);
-  }
-  ASSERT_EQ(entries.count("sub"), 1u);
-  EXPECT_EQ(entries["sub"].type, EntryType::directory);
-  EXPECT_EQ(entries.size(), 6u);  // no "." or "..", nothing from below sub
-}
-
-TEST(ListDirectory, ConvertsModificationTimesExactlyToHundredsOfNanosecondsSince1601) {
-  TempDir tmp;
-  const std::uint64_t times[] = {
-      133000000001234567ULL,                 // 2022, odd 100-ns digit
-      116444736000000000ULL,                 // the Unix epoch itself
-      116444736000000000ULL - 12345678901,  // before 1970
-      116444736000000000ULL + 1,
-  };
-  for (std::size_t i = 0; i < std::size(times); ++i) {
-    const std::string path = tmp / ("f" + std::to_string(i));
-    test_support::write_file(path, "x");
-    test_support::set_mtime(path, times[i]);
-  }
-  test_support::make_symlink("f0", tmp / "link");
-  test_support::set_mtime(tmp / "link", 130000000000000001ULL);
-
-  auto listed = list_directory(tmp.path());
-  ASSERT_TRUE(listed.ok()) << listed.error().text();
-  auto entries = by_name(std::move(listed).value());
-  for (std::size_t i = 0; i < std::size(times); ++i) {
-    EXPECT_EQ(entries["f" + std::to_string(i)].mtime, times[i]) << i;
-  }
-  EXPECT_EQ(entries["link"].mtime, 130000000000000001ULL);  // the link's own time
-
-  auto status = file_status(tmp / "f0", false);
-  ASSERT_TRUE(status.ok());
-  EXPECT_EQ(status->mtime, times[0]);
-}
-
-TEST(ListDirectory, EmptyFolderGivesEmptyListing) {
-  TempDir tmp;
-  auto listed = list_directory(tmp.path());
-  ASSERT_TRUE(listed.ok());
-  EXPECT_TRUE(listed->empty());
   auto names = list_names(tmp.path());
   ASSERT_TRUE(names.ok());
   EXPECT_TRUE(names->empty());
 }
 
-TEST(ListDirectory, FailsWithTheSystemErrorWhenThePathIsNoFolder) {
+TEST(ListNames, FailsWithTheSystemErrorWhenThePathIsNoFolder) {
   TempDir tmp;
   test_support::write_file(tmp / "plain", "x");
   test_support::make_symlink("plain", tmp / "link-to-file");
@@ -120,9 +44,6 @@ TEST(ListDirectory, FailsWithTheSystemErrorWhenThePathIsNoFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto listed = list_directory(c.path);
-    ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error().text(), c.text);
     auto names = list_names(c.path);
     ASSERT_FALSE(names.ok());
     EXPECT_EQ(names.error().text(), c.text);
@@ -218,25 +139,19 @@ TEST(CreateDirectoryExclusive, TellsWhetherItMadeTheFolder) {
   EXPECT_EQ(no_parent.error().code, ENOENT);
 }
 
-TEST(ReadWriteFile, RoundTripsBinaryContentAndTruncates) {
+TEST(ReadFile, ReadsBinaryContentWhole) {
   TempDir tmp;
   const std::string path = tmp / "data";
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
-  ASSERT_TRUE(write_file(path, big).ok());
+  test_support::write_file(path, big);
   auto back = read_file(path);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value(), big);
 
-  ASSERT_TRUE(write_file(path, "short").ok());
-  EXPECT_EQ(test_support::read_file(path), "short");
-
   auto missing = read_file(tmp / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
-  auto no_folder = write_file(tmp / "none/data", "x");
-  ASSERT_FALSE(no_folder.ok());
-  EXPECT_EQ(no_folder.error().code, ENOENT);
 }
 
 TEST(ReplaceFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
@@ -305,40 +220,6 @@ TEST(ReplaceFileAtomically, ThroughALinkReplacesTheFileItPointsTo) {
   EXPECT_EQ(replace_file_atomically(tmp / "loop", "x").error().code, ELOOP);
 }
 
-TEST(ReadableFile, ReadsInPiecesToTheEnd) {
-  TempDir tmp;
-  test_support::write_file(tmp / "f", "abcdefg");
-  auto file = ReadableFile::open(tmp / "f");
-  ASSERT_TRUE(file.ok());
-  std::string got;
-  char buffer[3];
-  for (;;) {
-    auto n = file.value()->read(buffer, sizeof buffer);
-    ASSERT_TRUE(n.ok());
-    if (n.value() == 0) break;
-    EXPECT_LE(n.value(), sizeof buffer);
-    got.append(buffer, n.value());
-  }
-  EXPECT_EQ(got, "abcdefg");
-  auto missing = ReadableFile::open(tmp / "missing");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
-}
-
-TEST(ReadableFile, RefusesFifosAndDevicesWithoutWaiting) {
-  TempDir tmp;
-  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
-  for (const std::string& path : {tmp / "fifo", std::string("/dev/zero")}) {
-    auto file = ReadableFile::open(path);
-    ASSERT_FALSE(file.ok()) << path;
-    EXPECT_EQ(file.error().text(), "not a regular file");
-  }
-  // A folder still opens; reading it gives the system's error.
-  auto dir = read_file(tmp.path());
-  ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error().text(), "Is a directory (os error 21)");
-}
-
 TEST(Paths, APathHoldingANulByteIsRefusedRatherThanCutShort) {
   TempDir tmp;
   test_support::write_file(tmp / "a", "content");
@@ -346,8 +227,8 @@ TEST(Paths, APathHoldingANulByteIsRefusedRatherThanCutShort) {
   EXPECT_FALSE(file_status(cut, true).ok());
   EXPECT_FALSE(canonical_path(cut).ok());
   EXPECT_FALSE(read_file(cut).ok());
-  EXPECT_FALSE(list_directory(tmp.path() + std::string("\0", 1)).ok());
-  EXPECT_EQ(write_file(cut, "x").error().text(), "path contains a NUL byte");
+  EXPECT_FALSE(list_names(tmp.path() + std::string("\0", 1)).ok());
+  EXPECT_EQ(replace_file_atomically(cut, "x").error().text(), "path contains a NUL byte");
   EXPECT_EQ(test_support::read_file(tmp / "a"), "content");
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dir_handle.h"
+#include "platform/file_reader.h"
 #include "platform/fs.h"
 #include "platform/testing/temp_dir.h"
 
@@ -25,7 +27,7 @@ TEST(Unprivileged, ListingAnUnreadableFolderFails) {
   test_support::TempDir tmp;
   test_support::write_file(tmp / "locked/inside", "x");
   ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "locked", 0, R_OK));
-  expect_denied(list_directory(tmp / "locked"));
+  expect_denied(DirHandle::open(tmp / "locked"));
   expect_denied(list_names(tmp / "locked"));
 }
 
@@ -33,7 +35,7 @@ TEST(Unprivileged, OpeningAnUnreadableFileFails) {
   test_support::TempDir tmp;
   test_support::write_file(tmp / "secret", "x");
   ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "secret", 0, R_OK));
-  expect_denied(ReadableFile::open(tmp / "secret"));
+  expect_denied(FileReader::open(tmp / "secret"));
   expect_denied(read_file(tmp / "secret"));
 }
 
@@ -42,7 +44,9 @@ TEST(Unprivileged, ListingAFolderWhoseEntriesCannotBeExaminedFails) {
   test_support::TempDir tmp;
   test_support::write_file(tmp / "noexec/inside", "x");
   ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "noexec", 0444, X_OK));
-  expect_denied(list_directory(tmp / "noexec"));
+  auto dir = DirHandle::open(tmp / "noexec");
+  ASSERT_TRUE(dir.ok()) << dir.error().text();
+  expect_denied(dir->list([](const ListedInfo&) {}));
   auto names = list_names(tmp / "noexec");
   ASSERT_TRUE(names.ok());
   EXPECT_EQ(names.value(), std::vector<std::string>{"inside"});

@@ -17,6 +17,21 @@
 
 namespace kestrun::app {
 
+// Looks the job up in the store (ASCII case ignored), reserves a run folder below the
+// stored name's runs folder, starts the run thread and answers the run id as
+// a JSON string.
+CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobStore>& store, const std::string& name);
+
+// Event payloads, compact JSON.
+// {"counts":{...eight counters sorted by key...},"job":...}
+std::string run_progress_payload(std::string_view job, const Counts& counts);
+// {"job":...,"summary":<RunSummary>,"report":<display path>,"drift":N}
+std::string run_done_payload(std::string_view job, const RunOutcome& outcome);
+// {"error":<full text>,"job":...}
+std::string run_error_payload(std::string_view job, const ErrorChain& error);
+
+// ---- For tests only: the run thread's parts, and the clock they read. ----
+
 using MonotonicInstant = std::chrono::steady_clock::time_point;
 
 // Reads the monotonic clock.
@@ -35,11 +50,6 @@ struct RunThreadContext {
   MonotonicInstant (*clock)() = &monotonic_now;
 };
 
-// Looks the job up in the store (ASCII case ignored), reserves a run folder below the
-// stored name's runs folder, starts the run thread and answers the run id as
-// a JSON string.
-CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobStore>& store, const std::string& name);
-
 // The run thread's body: reads the clock into the last-event instant, runs
 // the verification, then sends run-done or run-error.
 void run_job_worker(RunThreadContext context);
@@ -48,13 +58,5 @@ void run_job_worker(RunThreadContext context);
 // passed since last_event, stores a fresh clock reading in it and sends
 // run-progress with the counts; otherwise does nothing.
 void report_progress(const RunThreadContext& context, MonotonicInstant& last_event, const Counts& counts);
-
-// Event payloads, compact JSON.
-// {"counts":{...eight counters sorted by key...},"job":...}
-std::string run_progress_payload(std::string_view job, const Counts& counts);
-// {"job":...,"summary":<RunSummary>,"report":<display path>,"drift":N}
-std::string run_done_payload(std::string_view job, const RunOutcome& outcome);
-// {"error":<full text>,"job":...}
-std::string run_error_payload(std::string_view job, const ErrorChain& error);
 
 }  // namespace kestrun::app

@@ -24,45 +24,15 @@ FileId id_of(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-
-void close_fd(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
 }  // namespace
-
-FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-  std::swap(fd_, other.fd_);
-  return *this;
-}
-FileReader::~FileReader() { close_fd(fd_); }
-
-OsResult<std::size_t> FileReader::read(char* buffer, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, n);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return last_error();
-  }
-}
-
-DirHandle::DirHandle(DirHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), id_(other.id_), listed_(other.listed_) {}
-DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
-  std::swap(fd_, other.fd_);
-  std::swap(id_, other.id_);
-  std::swap(listed_, other.listed_);
-  return *this;
-}
-DirHandle::~DirHandle() { close_fd(fd_); }
 
 OsResult<DirHandle> DirHandle::open(const std::string& path) {
   if (has_nul(path)) return nul_error();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  DirHandle handle(fd, FileId{});
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return last_error();
   struct stat st;
-  if (::fstat(fd, &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  DirHandle handle(std::move(fd), FileId{});
   handle.id_ = id_of(st);
   return handle;
 }
@@ -70,15 +40,15 @@ OsResult<DirHandle> DirHandle::open(const std::string& path) {
 OsResult<DirHandle> DirHandle::open_dir(std::string_view name) const {
   if (has_nul(name)) return nul_error();
   const std::string c_name(name);
-  const int fd = ::openat(fd_, c_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::openat(fd_.get(), c_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
     // A link (ELOOP) or anything else but a folder (ENOTDIR) in its place.
     if (errno == ELOOP || errno == ENOTDIR) return changed();
     return last_error();
   }
-  DirHandle handle(fd, FileId{});
   struct stat st;
-  if (::fstat(fd, &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  DirHandle handle(std::move(fd), FileId{});
   handle.id_ = id_of(st);
   return handle;
 }
@@ -91,13 +61,13 @@ OsResult<DirHandle> DirHandle::open_dir(std::string_view name, const FileId& lis
 
 OsResult<void> DirHandle::list(const std::function<void(const ListedInfo&)>& each) const {
   // A fresh folder reads from its start; a second listing rewinds first.
-  if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0) return last_error();
+  if (listed_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0) return last_error();
   listed_ = true;
   alignas(struct dirent64) char buffer[32768];
   struct stat st;
   ListedInfo info;
   for (;;) {
-    const ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
+    const ssize_t got = ::getdents64(fd_.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -107,7 +77,7 @@ OsResult<void> DirHandle::list(const std::function<void(const ListedInfo&)>& eac
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += entry->d_reclen;
       if (posix::is_dot_or_dotdot(entry->d_name)) continue;
-      if (::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(fd_.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // removed since it was read
         return last_error();
       }
@@ -123,7 +93,7 @@ OsResult<void> DirHandle::list(const std::function<void(const ListedInfo&)>& eac
 
 OsResult<std::string> DirHandle::read_link(std::string_view name) const {
   if (has_nul(name)) return nul_error();
-  return posix::read_link_at(fd_, std::string(name).c_str());
+  return posix::read_link_at(fd_.get(), std::string(name).c_str());
 }
 
 OsResult<FileReader> DirHandle::open_file(std::string_view name, const FileId& listed) const {
@@ -131,17 +101,16 @@ OsResult<FileReader> DirHandle::open_file(std::string_view name, const FileId& l
   const std::string c_name(name);
   // O_NONBLOCK keeps the open of a fifo from waiting for a writer; reads of
   // a regular file ignore it, and anything else is refused below.
-  const int fd = ::openat(fd_, c_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::openat(fd_.get(), c_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ELOOP) return changed();  // a link in its place
     return last_error();
   }
-  FileReader file(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return last_error();
   if (id_of(st) != listed) return changed();
   if (!S_ISREG(st.st_mode)) return OsError::custom("not a regular file");
-  return file;
+  return FileReader(std::move(fd));
 }
 
 std::size_t open_file_limit() {

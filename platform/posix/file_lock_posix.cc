@@ -18,26 +18,19 @@ using posix::nul_error;
 
 OsResult<FileLock> FileLock::acquire(const std::string& path) {
   if (has_nul(path)) return nul_error();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return last_error();
-  FileLock lock(fd);
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return last_error();
   struct stat st;
-  if (::fstat(fd, &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return last_error();
   // Another user's file (or a folder, a fifo) there would let that user
   // hold or break our lock.
   if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
     return OsError::custom("not a regular file of this user");
   }
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return last_error();
   }
-  return OsResult<FileLock>(std::move(lock));
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
+  return FileLock(std::move(fd));
 }
 
 }  // namespace kestrun::platform

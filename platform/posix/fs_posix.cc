@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_reader.h"
 #include "platform/posix/entry_posix.h"
 
 namespace kestrun::platform {
@@ -23,26 +24,6 @@ using posix::is_dot_or_dotdot;
 using posix::last_error;
 using posix::nul_error;
 using posix::to_filetime;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // An open directory stream; owns the descriptor it was made from.
 class DirStream {
@@ -61,8 +42,8 @@ class DirStream {
 
 OsResult<std::unique_ptr<DirStream>> open_dir(const std::string& path) {
   if (has_nul(path)) return nul_error();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return last_error();
   DIR* dir = ::fdopendir(fd.get());
   if (dir == nullptr) return last_error();
   fd.release();
@@ -130,30 +111,6 @@ OsResult<std::string> final_link_target(std::string path) {
 
 }  // namespace
 
-OsResult<std::vector<DirEntryInfo>> list_directory(const std::string& path) {
-  auto stream = open_dir(path);
-  if (!stream) return std::move(stream).error();
-  DIR* dir = stream.value()->get();
-  const int dir_fd = ::dirfd(dir);
-  std::vector<DirEntryInfo> entries;
-  entries.reserve(64);
-  struct stat st;
-  auto listed = for_each_entry(dir, [&](const struct dirent* entry) {
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      // An entry deleted since it was read is simply not there.
-      return errno == ENOENT ? 0 : errno;
-    }
-    DirEntryInfo& info = entries.emplace_back();
-    info.name = entry->d_name;
-    info.type = entry_type(st.st_mode);
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    info.mtime = to_filetime(st.st_mtim);
-    return 0;
-  });
-  if (!listed) return std::move(listed).error();
-  return entries;
-}
-
 OsResult<std::vector<std::string>> list_names(const std::string& path) {
   auto stream = open_dir(path);
   if (!stream) return std::move(stream).error();
@@ -216,25 +173,16 @@ OsResult<bool> create_directory_exclusive(const std::string& path) {
 }
 
 OsResult<std::string> read_file(const std::string& path) {
-  auto file = ReadableFile::open(path);
+  auto file = FileReader::open(path);
   if (!file) return std::move(file).error();
   std::string content;
   char buffer[65536];
   for (;;) {
-    auto n = file.value()->read(buffer, sizeof buffer);
+    auto n = file->read(buffer, sizeof buffer);
     if (!n) return std::move(n).error();
     if (n.value() == 0) return content;
     content.append(buffer, n.value());
   }
-}
-
-OsResult<void> write_file(const std::string& path, std::string_view data) {
-  if (has_nul(path)) return nul_error();
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return last_error();
-  if (auto written = write_all(fd.get(), data); !written) return written;
-  if (::close(fd.release()) != 0) return last_error();
-  return {};
 }
 
 OsResult<std::string> write_temporary_beside(const std::string& path, std::string_view data) {
@@ -250,7 +198,7 @@ OsResult<std::string> write_temporary_beside(const std::string& path, std::strin
     raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (raw_fd < 0 && (errno != EEXIST || attempt == 100)) return last_error();
   }
-  Fd fd(raw_fd);
+  UniqueFd fd(raw_fd);
   auto fail_and_remove = [&](OsError error) -> OsResult<std::string> {
     ::unlink(temp.c_str());
     return error;
@@ -258,7 +206,7 @@ OsResult<std::string> write_temporary_beside(const std::string& path, std::strin
   if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail_and_remove(last_error());
   if (auto written = write_all(fd.get(), data); !written) return fail_and_remove(std::move(written).error());
   if (::fsync(fd.get()) != 0) return fail_and_remove(last_error());
-  if (::close(fd.release()) != 0) return fail_and_remove(last_error());
+  if (auto closed = fd.close(); !closed) return fail_and_remove(std::move(closed).error());
   return temp;
 }
 
@@ -290,66 +238,35 @@ OsResult<void> replace_file_atomically(const std::string& path, std::string_view
     return renamed;
   }
   // Make the rename itself durable; the new content is already in place.
-  Fd dir(::open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
+  UniqueFd dir(::open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) (void)::fsync(dir.get());
   return {};
-}
-
-OsResult<std::unique_ptr<ReadableFile>> ReadableFile::open(const std::string& path) {
-  if (has_nul(path)) return nul_error();
-  // O_NONBLOCK keeps the open of a fifo from waiting for a writer; fifos and
-  // devices are then refused, since reading one may never end. A directory
-  // opens and its read fails with the system's own error.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return last_error();
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return last_error();
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return OsError::custom("not a regular file");
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
-  return std::unique_ptr<ReadableFile>(new ReadableFile(fd.release()));
-}
-
-ReadableFile::~ReadableFile() { ::close(fd_); }
-
-OsResult<std::size_t> ReadableFile::read(char* buffer, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, n);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return last_error();
-  }
 }
 
 OsResult<std::unique_ptr<AppendableFile>> AppendableFile::open(const std::string& path) {
   if (has_nul(path)) return nul_error();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return last_error();
-  return std::unique_ptr<AppendableFile>(new AppendableFile(fd));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.valid()) return last_error();
+  return std::unique_ptr<AppendableFile>(new AppendableFile(std::move(fd)));
 }
 
 OsResult<std::unique_ptr<AppendableFile>> AppendableFile::create_private(std::string& path_template) {
   if (has_nul(path_template)) return nul_error();
-  const int fd = ::mkostemp(path_template.data(), O_APPEND | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  return std::unique_ptr<AppendableFile>(new AppendableFile(fd));
+  UniqueFd fd(::mkostemp(path_template.data(), O_APPEND | O_CLOEXEC));
+  if (!fd.valid()) return last_error();
+  return std::unique_ptr<AppendableFile>(new AppendableFile(std::move(fd)));
 }
 
-AppendableFile::~AppendableFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+AppendableFile::~AppendableFile() = default;
 
-OsResult<void> AppendableFile::close() {
-  const int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::close(fd) != 0) return last_error();
-  return {};
-}
+OsResult<void> AppendableFile::close() { return fd_.close(); }
 
 OsResult<void> AppendableFile::append(std::string_view data) {
   // With O_APPEND every write lands at the end, so the end before is where a
   // failed append has to be cut back to: no half record stays behind.
-  const off_t before = ::lseek(fd_, 0, SEEK_END);
-  auto written = write_all(fd_, data);
-  if (!written && before >= 0) (void)::ftruncate(fd_, before);
+  const off_t before = ::lseek(fd_.get(), 0, SEEK_END);
+  auto written = write_all(fd_.get(), data);
+  if (!written && before >= 0) (void)::ftruncate(fd_.get(), before);
   return written;
 }
 

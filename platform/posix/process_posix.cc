@@ -9,29 +9,17 @@
 #include <cerrno>
 
 #include "platform/posix/entry_posix.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
 namespace kestrun::platform {
 namespace {
 
-// The parent's ends of the two output pipes; closed on every path.
+// The parent's ends of one output pipe; closed on every path.
 struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  ~Pipe() { close_both(); }
-  void close_read() {
-    if (read_end >= 0) ::close(read_end);
-    read_end = -1;
-  }
-  void close_write() {
-    if (write_end >= 0) ::close(write_end);
-    write_end = -1;
-  }
-  void close_both() {
-    close_read();
-    close_write();
-  }
+  UniqueFd read_end;
+  UniqueFd write_end;
 };
 
 class SpawnSetup {
@@ -58,8 +46,8 @@ OsResult<int> wait_for(pid_t pid) {
 // Reads both pipes until each reports its end.
 OsResult<void> drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
   char buffer[65536];
-  while (out.read_end >= 0 || err.read_end >= 0) {
-    struct pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
+  while (out.read_end.valid() || err.read_end.valid()) {
+    struct pollfd fds[2] = {{out.read_end.get(), POLLIN, 0}, {err.read_end.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return OsError::from_errno(errno);
@@ -74,7 +62,7 @@ OsResult<void> drain(Pipe& out, Pipe& err, std::string& out_text, std::string& e
         return OsError::from_errno(errno);
       }
       if (n == 0) {
-        pipes[i]->close_read();
+        pipes[i]->read_end.reset();
       } else {
         texts[i]->append(buffer, static_cast<std::size_t>(n));
       }
@@ -95,16 +83,16 @@ OsResult<ChildResult> run_child(const std::string& program, const std::vector<st
   Pipe err;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return OsError::from_errno(errno);
-  out.read_end = fds[0];
-  out.write_end = fds[1];
+  out.read_end = UniqueFd(fds[0]);
+  out.write_end = UniqueFd(fds[1]);
   if (::pipe2(fds, O_CLOEXEC) != 0) return OsError::from_errno(errno);
-  err.read_end = fds[0];
-  err.write_end = fds[1];
+  err.read_end = UniqueFd(fds[0]);
+  err.write_end = UniqueFd(fds[1]);
 
   SpawnSetup setup;
   int rc = ::posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), out.write_end, 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), err.write_end, 2);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), out.write_end.get(), 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), err.write_end.get(), 2);
   if (rc != 0) return OsError::from_errno(rc);
 
   std::vector<char*> argv;
@@ -119,13 +107,13 @@ OsResult<ChildResult> run_child(const std::string& program, const std::vector<st
   if (rc != 0) return OsError::from_errno(rc);
 
   // Only the child may hold the write ends, so the pipes close when it ends.
-  out.close_write();
-  err.close_write();
+  out.write_end.reset();
+  err.write_end.reset();
 
   ChildResult result;
   auto drained = drain(out, err, result.standard_output, result.standard_error);
-  out.close_read();
-  err.close_read();
+  out.read_end.reset();
+  err.read_end.reset();
   auto exit_code = wait_for(pid);
   if (!drained) return std::move(drained).error();
   if (!exit_code) return std::move(exit_code).error();

@@ -5,7 +5,7 @@
 #include "core/records_json.h"
 #include "core/src/compare/display_path.h"
 #include "core/text/utf8.h"
-#include "platform/fs.h"
+#include "platform/file_reader.h"
 
 namespace kestrun {
 namespace {
@@ -27,14 +27,14 @@ bool merge_line(std::string_view line, RunState& state) {
 }  // namespace
 
 Expected<void> read_back_checkpoint(const std::string& path, RunState& state) {
-  auto file = platform::ReadableFile::open(path);
+  auto file = platform::FileReader::open(path);
   if (!file) {
     return ErrorChain::from_os(file.error()).with_context(fmt::format("open checkpoint {}", display_path(path)));
   }
   std::string buffer(kBufferSize, '\0');
   std::string line;
   for (;;) {
-    auto n = (*file)->read(buffer.data(), buffer.size());
+    auto n = file->read(buffer.data(), buffer.size());
     if (!n) return {};  // a read error ends the read-back, not the run
     if (*n == 0) break;
     std::string_view chunk(buffer.data(), *n);
