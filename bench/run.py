@@ -637,8 +637,8 @@ def targets(rows):
     k = med("large-deep", "kestrun")
     lim = med("large-deep", "limit")
     if k and lim:
-        out.append(f"- large-deep: Kestrun at {k / lim:.2f}x the SHA-256 limit (target <= 1.25x): "
-                   + ("met" if k / lim <= 1.25 else "MISSED"))
+        out.append(f"- large-deep: Kestrun at {k / lim:.2f}x the SHA-256 limit (target <= 1.15x): "
+                   + ("met" if k / lim <= 1.15 else "MISSED"))
     if k:
         peers = [r for r in rows if r["scenario"] == "large-deep" and r["role"] == "peer" and r["median"]]
         slower = [r["tool"] for r in peers if r["median"] <= k]
