@@ -75,7 +75,7 @@ void add_hash_result(DirRecord& record, std::string_view name, std::uint64_t siz
     return;
   }
   record.counts.bytes_hashed += 2 * size;
-  if (*outcome) {
+  if (*outcome == Contents::same) {
     ++record.counts.files_ok;
     return;
   }

@@ -74,12 +74,12 @@ platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std
 
 namespace {
 
-Result<bool, std::string> compare_pair(const HashJob& job) {
+PairOutcome compare_pair(const HashJob& job) {
   auto source = sha256_file(*job.source_dir, job.name, job.source_id);
   if (!source) return source.error().text();
   auto backup = sha256_file(*job.backup_dir, job.name, job.backup_id);
   if (!backup) return backup.error().text();
-  return *source == *backup;
+  return *source == *backup ? Contents::same : Contents::differ;
 }
 
 std::function<void(const HashJob&)>& hash_job_hook() {
@@ -129,7 +129,7 @@ struct HashBatch::State {
       if (const auto& hook = hash_job_hook()) hook(job);
       auto outcome = compare_pair(job);
       if (outcome) {
-        status[at] = *outcome ? same : differs;
+        status[at] = *outcome == Contents::same ? same : differs;
       } else {
         fail(at, std::move(outcome).error());
       }
@@ -235,8 +235,8 @@ void HashBatch::take_results(const std::function<void(std::string_view, std::uin
   for (std::size_t at = 0; at < source.size(); ++at) {
     switch (state->status[at]) {
       case State::no_pair: break;
-      case State::same: each(source.name(at), source.file_size(at), true); break;
-      case State::differs: each(source.name(at), source.file_size(at), false); break;
+      case State::same: each(source.name(at), source.file_size(at), Contents::same); break;
+      case State::differs: each(source.name(at), source.file_size(at), Contents::differ); break;
       case State::failed: each(source.name(at), source.file_size(at), std::move((error++)->second)); break;
       case State::not_compared: each(source.name(at), source.file_size(at), std::string("not compared")); break;
     }

@@ -40,9 +40,13 @@ struct HashJob {
   std::uint64_t size = 0;  // the listed size of both sides
 };
 
-// true when the digests are identical, false when they differ; the error's
-// text when either side could not be read.
-using PairOutcome = Result<bool, std::string>;
+// What reading a pair found: identical or differing contents.
+enum class Contents { same, differ };
+
+// The verdict when both sides were read to their ends; the error's text
+// when either could not be. A verdict is its own type, so no error text can
+// ever pass for one.
+using PairOutcome = Result<Contents, std::string>;
 
 // Never fails: an error of either side becomes the outcome. The backup is
 // not opened when the source fails.

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -23,8 +24,13 @@ using kestrun::test_support::ScopedHashJobHook;
 using kestrun::test_support::TempDir;
 using kestrun::test_support::write_file;
 
+// No error text, and nothing else but a verdict, can become a pair's verdict.
+static_assert(!std::is_convertible_v<const char*, PairOutcome>);
+static_assert(!std::is_convertible_v<bool, PairOutcome>);
+static_assert(std::is_convertible_v<std::string, PairOutcome>);
+
 // A pair's outcome as one comparable value: the verdict or the error text.
-std::variant<bool, std::string> as_variant(const Result<bool, std::string>& outcome) {
+std::variant<Contents, std::string> as_variant(const PairOutcome& outcome) {
   if (outcome.ok()) return *outcome;
   return outcome.error();
 }
@@ -91,7 +97,7 @@ struct Pairs {
 // Each job a batch gives back, as "name size", and its outcome.
 struct Taken {
   std::vector<std::string> jobs;
-  std::vector<std::variant<bool, std::string>> outcomes;
+  std::vector<std::variant<Contents, std::string>> outcomes;
 };
 
 Taken take(FilePairs pairs) {
@@ -108,7 +114,7 @@ TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
   Pairs p;
   std::vector<std::string> names;
   std::vector<std::string> jobs;
-  std::vector<std::variant<bool, std::string>> expected;
+  std::vector<std::variant<Contents, std::string>> expected;
   for (int i = 0; i < 60; ++i) {
     // Queue order is name order; the largest (last) pairs are read first.
     const std::string name{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
@@ -117,15 +123,15 @@ TEST(HashBatch, GivesEveryJobItsOwnResultInQueueOrder) {
     switch (i % 3) {
       case 0:  // equal
         write_file(p.tmp / ("b/" + name), content);
-        expected.emplace_back(true);
+        expected.emplace_back(Contents::same);
         break;
       case 1:  // same size, last byte differs (the empty one is equal)
         write_file(p.tmp / ("b/" + name), i == 0 ? content : content.substr(1) + "#");
-        expected.emplace_back(false);
+        expected.emplace_back(Contents::differ);
         break;
       case 2:  // backup gone after it was listed
         write_file(p.tmp / ("b/" + name), content);
-        expected.emplace_back("No such file or directory (os error 2)");
+        expected.emplace_back(std::string("No such file or directory (os error 2)"));
         break;
     }
     names.push_back(name);
@@ -153,10 +159,10 @@ TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
     });
     // Alone (the walking thread runs it) and in a batch for the pool.
     for (const std::vector<std::string>& batch : {std::vector<std::string>{throwing}, names}) {
-      std::vector<std::variant<bool, std::string>> expected;
+      std::vector<std::variant<Contents, std::string>> expected;
       for (const auto& name : batch) {
-        expected.push_back(name == throwing ? std::variant<bool, std::string>("out of luck")
-                                            : std::variant<bool, std::string>(true));
+        expected.push_back(name == throwing ? std::variant<Contents, std::string>(std::string("out of luck"))
+                                            : std::variant<Contents, std::string>(Contents::same));
       }
       EXPECT_EQ(take(p.batch(batch)).outcomes, expected) << batch.size();
     }
@@ -169,7 +175,7 @@ TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {
   OpenWatch watch({p.tmp / "b/x"});
   const PairOutcome outcome =
       hash_job(HashJob{&p.source, &p.backup, "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
-  EXPECT_EQ(as_variant(outcome), (std::variant<bool, std::string>("No such file or directory (os error 2)")));
+  EXPECT_EQ(as_variant(outcome), (std::variant<Contents, std::string>(std::string("No such file or directory (os error 2)"))));
   EXPECT_FALSE(watch.any_opened());
 }
 
