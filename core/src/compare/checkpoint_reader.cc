@@ -6,6 +6,7 @@
 #include "core/src/compare/display_path.h"
 #include "core/text/utf8.h"
 #include "platform/file_reader.h"
+#include "platform/invariant.h"
 
 namespace kestrun {
 namespace {
@@ -27,6 +28,7 @@ bool merge_line(std::string_view line, RunState& state) {
 }  // namespace
 
 Expected<void> read_back_checkpoint(const std::string& path, RunState& state) {
+  KS_INVARIANT(state.owner.is_current(), "only the walking thread touches the run's state");
   auto file = platform::FileReader::open(path);
   if (!file) {
     return ErrorChain::from_os(file.error()).with_context(fmt::format("open checkpoint {}", display_path(path)));

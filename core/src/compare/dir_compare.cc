@@ -10,6 +10,7 @@
 #include "core/src/compare/hashing.h"
 #include "core/src/compare/rel_path.h"
 #include "core/text/utf8.h"
+#include "platform/invariant.h"
 
 namespace kestrun {
 
@@ -132,6 +133,9 @@ class DirComparison {
     counts().dirs_done = 1;
     ComparedDir compared{std::move(record_), {}};
     if (!queue_.empty()) {
+      // Queued in source order, which is also their backup order.
+      KS_INVARIANT(queue_.back().source < source.size() && queue_.back().backup < backup.size(),
+                   "a batch's pairs point into its listings");
       compared.batch =
           HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)});
     }
@@ -189,6 +193,8 @@ class DirComparison {
 }  // namespace
 
 ComparedDir compare_listings(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
+  KS_INVARIANT(at.source != nullptr && at.source->is_open() && at.backup != nullptr && at.backup->is_open(),
+               "a compared pair's folders are open");
   DirComparison comparison(context, at);
   if (context.deep) comparison.expect_pairs(std::min(source.size(), backup.size()));
 

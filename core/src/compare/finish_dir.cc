@@ -1,10 +1,13 @@
 #include "core/src/compare/finish_dir.h"
 
 #include "core/records_json.h"
+#include "platform/invariant.h"
 
 namespace kestrun {
 
 Expected<void> finish_dir(RunState& state, DirRecord record, ProgressSink& sink) {
+  KS_INVARIANT(state.owner.is_current(), "only the walking thread touches the run's state");
+  KS_INVARIANT(state.checkpoint != nullptr, "the checkpoint is open while directories are recorded");
   // The line is in the file before anything else learns of the directory.
   if (auto written = state.checkpoint->append(checkpoint_line(record)); !written) {
     return ErrorChain::from_os(written.error());

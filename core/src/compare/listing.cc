@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/invariant.h"
+
 namespace kestrun {
 namespace {
 
@@ -46,9 +48,11 @@ Entry Listing::entry(std::size_t i) const {
   std::uint64_t device = device_;
   if ((packed.bits & kOtherDevice) != 0) {
     const std::uint64_t place = packed.bits & kPlaceMask;
-    device = std::lower_bound(other_devices_.begin(), other_devices_.end(), place,
-                              [](const auto& other, std::uint64_t at) { return other.first < at; })
-                 ->second;
+    const auto other = std::lower_bound(other_devices_.begin(), other_devices_.end(), place,
+                                        [](const auto& known, std::uint64_t at) { return known.first < at; });
+    KS_INVARIANT(other != other_devices_.end() && other->first == place,
+                 "an entry on another device has its device kept");
+    device = other->second;
   }
   std::uint64_t mtime = 0;
   if (with_times_) std::memcpy(&mtime, name_of(packed).data() - sizeof mtime, sizeof mtime);
@@ -74,6 +78,7 @@ bool Listing::add(const platform::ListedInfo& info) {
   char* at = name_blocks_.back().get() + last_block_used_;
   if (with_times_) std::memcpy(at, &info.mtime, time_length);
   std::memcpy(at + time_length, info.name.data(), length);
+  KS_INVARIANT(last_block_used_ + time_length < kLargestBlock, "a name's place in its block stays below 64 KiB");
   const std::uint64_t place = ((name_blocks_.size() - 1) << kBlockShift) | (last_block_used_ + time_length);
   last_block_used_ += time_length + length;
 
@@ -101,6 +106,11 @@ platform::OsResult<Listing> list_dir(const platform::DirHandle& dir, bool with_t
             [&listing](const Listing::Packed& a, const Listing::Packed& b) {
               return listing.name_of(a) < listing.name_of(b);
             });
+  KS_INVARIANT(std::adjacent_find(listing.entries_.begin(), listing.entries_.end(),
+                                  [&listing](const Listing::Packed& a, const Listing::Packed& b) {
+                                    return !(listing.name_of(a) < listing.name_of(b));
+                                  }) == listing.entries_.end(),
+               "a listing holds each name once, in byte order");
   return listing;
 }
 

@@ -14,6 +14,7 @@
 #include "core/src/compare/listing.h"
 #include "core/src/compare/rel_path.h"
 #include "platform/dir_handle.h"
+#include "platform/invariant.h"
 
 namespace kestrun {
 namespace {
@@ -221,9 +222,11 @@ class Walk {
   // time, each still the folder that was listed. The frames just above
   // index keep theirs again.
   platform::OsResult<const platform::DirHandle*> open_folder(std::size_t index, Side side) {
+    KS_INVARIANT(index < stack_.size(), "the folder is opened from a frame on the stack");
     if (stack_[index].holds(side)) return stack_[index].folder(side).get();
     std::size_t from = index;
     while (from > 0 && !stack_[from].holds(side)) --from;
+    KS_INVARIANT(stack_[from].holds(side), "the first frame holds its folders while the walk goes on");
     const std::size_t keep_from = index + 1 > held_frames_ ? index + 1 - held_frames_ : 1;
     platform::DirHandle passing;  // a folder on the way that is not kept
     const platform::DirHandle* at = stack_[from].folder(side).get();
@@ -249,6 +252,8 @@ class Walk {
   // Queues a compared directory to be recorded.
   void queue_record(Unrecorded compared) {
     compared.held = compared.compared.batch.listed_entries();
+    KS_INVARIANT(compared.held == 0 || (compared.source && compared.backup),
+                 "a batch with pairs to read keeps its folders open until it is recorded");
     held_entries_ += compared.held;
     unrecorded_.push_back(std::move(compared));
   }
@@ -265,8 +270,10 @@ class Walk {
         break;
       }
       DirRecord record = finish_compared(std::move(oldest.compared));
+      KS_INVARIANT(held_entries_ >= oldest.held, "held_entries_ is the sum of the waiting directories' held");
       held_entries_ -= oldest.held;
       unrecorded_.pop_front();
+      KS_INVARIANT(!unrecorded_.empty() || held_entries_ == 0, "nothing is held once every directory is recorded");
       if (auto done = finish_dir(state_, std::move(record), sink_); !done) return done;
     }
     return {};
@@ -289,6 +296,8 @@ class Walk {
 }  // namespace
 
 Expected<void> compare_dir(const WalkContext& context, const std::string& rel, ProgressSink& sink) {
+  KS_INVARIANT(context.state != nullptr, "a walk's context points to the run's state");
+  KS_INVARIANT(context.state->owner.is_current(), "only the walking thread touches the run's state");
   return Walk(context, sink).run(rel);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/records.h"
 #include "platform/fs.h"
+#include "platform/invariant.h"
 
 namespace kestrun {
 
@@ -20,6 +21,7 @@ struct RunState {
   std::unique_ptr<platform::AppendableFile> checkpoint;  // open for appending
   Counts totals;
   std::vector<Drift> drifts;  // in the order recorded
+  [[no_unique_address]] platform::OwningThread owner;  // the walking thread
 };
 
 struct WalkContext {
