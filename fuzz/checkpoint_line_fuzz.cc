@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/records_json.h"
-#include "core/src/compare/checkpoint_reader.h"
+#include "core/compare/checkpoint_reader.h"
 #include "core/text/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/refusal_check.h"

@@ -11,7 +11,7 @@
 #include "app/main/job_history.h"
 #include "app/main/run_job.h"
 #include "app/main/schedule_job.h"
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 
 namespace kestrun::app {
 namespace {

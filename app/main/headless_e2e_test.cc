@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/app_main.h"
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/process.h"
 #include "platform/testing/temp_dir.h"

@@ -20,7 +20,7 @@
 
 #include "app/main/job_history.h"
 #include "core/records_json.h"
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 #include "platform/process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

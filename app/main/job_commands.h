@@ -10,7 +10,7 @@
 
 #include "app/main/command_answer.h"
 #include "core/records.h"
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 
 namespace kestrun::app {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/records_json.h"
-#include "core/src/jobs/data_dir.h"
+#include "core/jobs/data_dir.h"
 #include "core/text/utf8.h"
 #include "platform/fs.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/src/compare/run_id.h"
-#include "core/src/jobs/data_dir.h"
+#include "core/compare/run_id.h"
+#include "core/jobs/data_dir.h"
 #include "platform/fs.h"
 
 namespace kestrun::app {

@@ -7,7 +7,7 @@
 
 #include "core/error_chain.h"
 #include "core/records.h"
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 
 namespace kestrun::app {
 

@@ -1,8 +1,8 @@
 #include "app/main/run_headless.h"
 
 #include "app/main/prepared_run.h"
-#include "core/src/compare/run_verify.h"
-#include "core/src/jobs/job_store.h"
+#include "core/compare/run_verify.h"
+#include "core/jobs/job_store.h"
 
 namespace kestrun::app {
 

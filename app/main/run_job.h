@@ -13,7 +13,7 @@
 #include "app/main/invoke.h"
 #include "core/error_chain.h"
 #include "core/records.h"
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 
 namespace kestrun::app {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/run_job.h"
-#include "core/src/jobs/data_dir.h"
+#include "core/jobs/data_dir.h"
 #include "platform/fs.h"
 #include "platform/testing/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 #include "core/text/utf8.h"
 #include "platform/environment.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/main/command_answer.h"
-#include "core/src/jobs/job_store.h"
+#include "core/jobs/job_store.h"
 
 namespace kestrun::app {
 

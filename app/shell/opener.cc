@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 
 #include "app/shell/openable_path.h"
-#include "core/src/jobs/data_dir.h"
+#include "core/jobs/data_dir.h"
 
 namespace kestrun::shell {
 namespace {

@@ -1,0 +1,23 @@
+// Recording a finished directory: its checkpoint line first, then the run's
+// totals, drift list and done set, then the progress counts and callback.
+#pragma once
+
+#include <string>
+
+#include "core/error_chain.h"
+#include "core/records.h"
+#include "core/compare/walk_state.h"
+
+namespace kestrun {
+
+// A failed checkpoint write comes back as the system error, unchanged, and
+// nothing else happens: the directory counts nowhere, and the part of its
+// line that did reach the file is cut off again, so the checkpoint still
+// ends with its last whole line.
+Expected<void> finish_dir(RunState& state, DirRecord record, ProgressSink& sink);
+
+// The record of a directory that could not be listed: one unreadable drift
+// (path "." for the root).
+DirRecord unreadable_dir_record(const std::string& rel, std::string detail);
+
+}  // namespace kestrun

@@ -1,0 +1,246 @@
+#include "core/compare/hashing.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+namespace kestrun {
+namespace {
+
+constexpr std::size_t kBufferSize = 524288;
+
+// Bytes read by a batch (both sides) up to which the walking thread hashes it
+// alone.
+constexpr std::uint64_t kInlineBytes = 64 * 1024;
+
+struct DigestContextDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// Fetched once: an explicit fetch spares every digest the provider lookup.
+const EVP_MD* sha256_method() {
+  static const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+platform::OsError digest_failure() { return platform::OsError::custom("SHA-256 computation failed"); }
+
+// The read buffer and digest context of one thread. A digest runs start to
+// end on one thread, so each digest still reads through a 512 KiB buffer of
+// its own; keeping it spares a zero-filled allocation per file, which on
+// trees of small files cost more than the hashing itself. It is not filled
+// in advance either: reading small files touches only its first pages.
+struct ThreadHasher {
+  std::unique_ptr<char[]> buffer{new (std::nothrow) char[kBufferSize]};
+  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context{EVP_MD_CTX_new()};
+};
+
+}  // namespace
+
+platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
+                                             const platform::FileId& listed) {
+  auto file = dir.open_file(name, listed);
+  if (!file) return std::move(file).error();
+
+  thread_local ThreadHasher hasher;
+  if (!hasher.buffer || !hasher.context) return platform::OsError::from_errno(ENOMEM);
+  char* buffer = hasher.buffer.get();
+  EVP_MD_CTX* context = hasher.context.get();
+  if (EVP_DigestInit_ex(context, sha256_method(), nullptr) != 1) return digest_failure();
+
+  for (;;) {
+    auto n = file->read(buffer, kBufferSize);
+    if (!n) return std::move(n).error();
+    if (*n == 0) break;
+    if (EVP_DigestUpdate(context, buffer, *n) != 1) return digest_failure();
+  }
+
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size()) {
+    return digest_failure();
+  }
+  return digest;
+}
+
+namespace {
+
+PairOutcome compare_pair(const HashJob& job) {
+  auto source = sha256_file(*job.source_dir, job.name, job.source_id);
+  if (!source) return source.error().text();
+  auto backup = sha256_file(*job.backup_dir, job.name, job.backup_id);
+  if (!backup) return backup.error().text();
+  return *source == *backup ? Contents::same : Contents::differ;
+}
+
+std::function<void(const HashJob&)>& hash_job_hook() {
+  static std::function<void(const HashJob&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+PairOutcome hash_job(const HashJob& job) { return compare_pair(job); }
+
+void set_hash_job_hook(std::function<void(const HashJob&)> hook) { hash_job_hook() = std::move(hook); }
+
+HashJob FilePairs::job(std::size_t i) const {
+  const Entry s = source.entry(pairs[i].source);
+  const Entry b = backup.entry(pairs[i].backup);
+  return HashJob{source_dir, backup_dir, source.name(pairs[i].source), s.id, b.id, s.size};
+}
+
+struct HashBatch::State {
+  // What became of a pair, one byte per entry of the source listing, and
+  // the text of each error apart (errors are rare). A pair left not
+  // compared is reported as such.
+  enum Status : std::uint8_t { no_pair, not_compared, same, differs, failed };
+
+  explicit State(FilePairs batch) : pairs(std::move(batch)), status(pairs.source.size(), no_pair) {
+    for (const ListedPair& pair : pairs.pairs) status[pair.source] = not_compared;
+    // Largest pairs first: a large pair left to the end of a batch would
+    // keep one thread busy while the others wait; pairs of one size keep
+    // their queue order. Results still come back in queue order, which is
+    // the order of the source entries.
+    std::sort(pairs.pairs.begin(), pairs.pairs.end(), [&](const ListedPair& a, const ListedPair& b) {
+      const std::uint64_t size_a = pairs.source.file_size(a.source);
+      const std::uint64_t size_b = pairs.source.file_size(b.source);
+      return size_a != size_b ? size_a > size_b : a.source < b.source;
+    });
+    unfinished = pairs.pairs.size();
+  }
+
+  // One job; whatever it throws stays with its own pair. A failure to keep
+  // the exception's text leaves the pair not compared, never a made-up
+  // outcome.
+  void run_job(std::size_t i) noexcept {
+    const std::uint32_t at = pairs.pairs[i].source;
+    try {
+      const HashJob job = pairs.job(i);
+      if (const auto& hook = hash_job_hook()) hook(job);
+      auto outcome = compare_pair(job);
+      if (outcome) {
+        status[at] = *outcome == Contents::same ? same : differs;
+      } else {
+        fail(at, std::move(outcome).error());
+      }
+    } catch (const std::exception& e) {
+      try {
+        fail(at, e.what());
+      } catch (...) {
+      }
+    } catch (...) {
+    }
+  }
+
+  void fail(std::uint32_t at, std::string text) {
+    const std::lock_guard<std::mutex> lock(errors_mutex);
+    errors.emplace_back(at, std::move(text));
+    status[at] = failed;
+  }
+
+  // Takes the next pair until none is left.
+  void take_jobs() noexcept {
+    for (std::size_t i = next.fetch_add(1); i < pairs.pairs.size(); i = next.fetch_add(1)) {
+      run_job(i);
+      unfinished.fetch_sub(1, std::memory_order_release);
+    }
+  }
+
+  // Waits for the tasks handed to the pool.
+  void join() noexcept {
+    if (!on_pool) return;
+    try {
+      pool.wait();
+    } catch (...) {
+      // The tasks throw nothing; whatever they left undone is taken after.
+    }
+    on_pool = false;
+  }
+
+  FilePairs pairs;  // largest first
+  std::vector<Status> status;
+  std::mutex errors_mutex;
+  std::vector<std::pair<std::uint32_t, std::string>> errors;  // (source entry, text), as they failed
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> unfinished{0};
+  tbb::task_group pool;
+  bool on_pool = false;
+};
+
+HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move(pairs))) {
+  State* state = state_.get();
+  const std::size_t count = state->pairs.pairs.size();
+  // A batch this small is hashed on the calling thread: handing it to the
+  // pool and waiting for it costs about as much as the hashing itself.
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < count && bytes <= kInlineBytes; ++i) {
+    bytes += 2 * std::min(state->pairs.job(i).size, kInlineBytes);  // no wrap-around
+  }
+  if (count <= 1 || bytes <= kInlineBytes) {
+    state->take_jobs();
+    return;
+  }
+  // One task per worker; each takes the next pair until none is left.
+  const auto workers =
+      std::min<std::size_t>(count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  try {
+    for (std::size_t w = 0; w < workers; ++w) {
+      state->on_pool = true;
+      state->pool.run([state] { state->take_jobs(); });
+    }
+  } catch (...) {
+    // The pool could not take (all of) the batch: the rest is hashed when
+    // the results are taken.
+  }
+}
+
+HashBatch::HashBatch() = default;
+HashBatch::HashBatch(HashBatch&&) noexcept = default;
+
+HashBatch& HashBatch::operator=(HashBatch&& other) noexcept {
+  if (state_) state_->join();
+  state_ = std::move(other.state_);
+  return *this;
+}
+
+HashBatch::~HashBatch() {
+  if (state_) state_->join();
+}
+
+bool HashBatch::done() const { return !state_ || state_->unfinished.load(std::memory_order_acquire) == 0; }
+
+std::size_t HashBatch::listed_entries() const {
+  return state_ ? state_->pairs.source.size() + state_->pairs.backup.size() : 0;
+}
+
+void HashBatch::take_results(const std::function<void(std::string_view, std::uint64_t, PairOutcome)>& each) {
+  if (!state_) return;
+  state_->join();
+  state_->take_jobs();
+  const std::unique_ptr<State> state = std::move(state_);
+  std::sort(state->errors.begin(), state->errors.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto error = state->errors.begin();
+  const Listing& source = state->pairs.source;
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    switch (state->status[at]) {
+      case State::no_pair: break;
+      case State::same: each(source.name(at), source.file_size(at), Contents::same); break;
+      case State::differs: each(source.name(at), source.file_size(at), Contents::differ); break;
+      case State::failed: each(source.name(at), source.file_size(at), std::move((error++)->second)); break;
+      case State::not_compared: each(source.name(at), source.file_size(at), std::string("not compared")); break;
+    }
+  }
+}
+
+}  // namespace kestrun

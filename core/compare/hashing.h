@@ -1,0 +1,108 @@
+// Content comparison of file pairs: SHA-256 of each side, read through a
+// 512 KiB buffer of its own, the source read to its end before the backup
+// is opened. Files are opened relative to their folders' descriptors and
+// only while they are still the regular files that were listed. A
+// directory's doubtful pairs form one batch, which runs while the walk goes
+// on; results come back in queue order. A batch's pairs are positions in
+// the folder's two listings, which it keeps: a few bytes per pair.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/compare/listing.h"
+#include "platform/dir_handle.h"
+#include "platform/os_error.h"
+#include "platform/result.h"
+
+namespace kestrun {
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// Reads the file name of dir to its end, however long it is by then.
+platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
+                                             const platform::FileId& listed);
+
+struct HashJob {
+  // The two folders and the entry's name in both. Nothing is owned: the
+  // folders must remain live and open, and the name's bytes live, until
+  // hash_job or the batch has returned for this job.
+  const platform::DirHandle* source_dir = nullptr;
+  const platform::DirHandle* backup_dir = nullptr;
+  std::string_view name;  // raw bytes
+  platform::FileId source_id;
+  platform::FileId backup_id;
+  std::uint64_t size = 0;  // the listed size of both sides
+};
+
+// What reading a pair found: identical or differing contents.
+enum class Contents { same, differ };
+
+// The verdict when both sides were read to their ends; the error's text
+// when either could not be. A verdict is its own type, so no error text can
+// ever pass for one.
+using PairOutcome = Result<Contents, std::string>;
+
+// Never fails: an error of either side becomes the outcome. The backup is
+// not opened when the source fails.
+PairOutcome hash_job(const HashJob& job);
+
+// One name's entries in the two listings of a folder, by their positions.
+struct ListedPair {
+  std::uint32_t source = 0;
+  std::uint32_t backup = 0;
+};
+
+// A folder's pairs to read, in queue order (the order of their source
+// entries), with what they are read through: the two folders (not owned;
+// they must stay open until the batch is done) and the two listings, which
+// the pairs point into.
+struct FilePairs {
+  const platform::DirHandle* source_dir = nullptr;
+  const platform::DirHandle* backup_dir = nullptr;
+  Listing source;
+  Listing backup;
+  std::vector<ListedPair> pairs;
+
+  HashJob job(std::size_t i) const;
+};
+
+// A batch that runs every job exactly once, started when it is made: on
+// the pool, largest pair first, or at once on the calling thread when it is
+// too small to be worth handing over. A job that throws gets the
+// exception's text as its error. The batch keeps the listings until its
+// results are taken; the destructor waits for it.
+class HashBatch {
+ public:
+  HashBatch();  // empty: done, no results
+  explicit HashBatch(FilePairs pairs);
+  HashBatch(HashBatch&&) noexcept;
+  HashBatch& operator=(HashBatch&&) noexcept;
+  HashBatch(const HashBatch&) = delete;
+  HashBatch& operator=(const HashBatch&) = delete;
+  ~HashBatch();
+
+  // Every job has finished; never waits.
+  bool done() const;
+  // How many listed entries the batch keeps (both listings).
+  std::size_t listed_entries() const;
+  // Waits for every job, then gives each pair's name, size and outcome to
+  // each, in queue order. Only once; the listings are let go after it.
+  void take_results(const std::function<void(std::string_view, std::uint64_t, PairOutcome)>& each);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Test seam: called at the start of every job of a batch, on the thread
+// that runs it. Empty by default.
+void set_hash_job_hook(std::function<void(const HashJob&)> hook);
+
+}  // namespace kestrun
