@@ -24,9 +24,9 @@ void write_run_summary_json(std::string& out, const RunSummary& summary);
 void write_json_string(std::string& out, std::string_view s);
 
 // Document writers.
-std::string checkpoint_line(const DirRecord& record);                // compact + "\n"
-std::string summary_json_pretty(const RunSummary& summary);          // summary.json
-std::string job_list_json_pretty(const std::vector<Job>& jobs);      // jobs.json
+std::string checkpoint_line(const DirRecord& record);            // compact + "\n"
+std::string summary_json_pretty(const RunSummary& summary);      // summary.json
+std::string job_list_json_pretty(const std::vector<Job>& jobs);  // jobs.json
 
 // Document readers. The error's top message is the reader's text, e.g.
 // "missing field `drifts`" or "invalid length 4, expected struct Drift with 5 elements".

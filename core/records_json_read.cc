@@ -51,8 +51,8 @@ struct Slot {
 constexpr Slot kSkip{Want::skip, nullptr};
 
 struct RecordShape {
-  std::string_view type_text;    // expected text of a type error
-  std::string_view length_text;  // expected text of a length error
+  std::string_view type_text;             // expected text of a type error
+  std::string_view length_text;           // expected text of a length error
   std::array<std::string_view, 8> names;  // members in declared order
   std::size_t size;
   std::size_t min_array_length;  // only trailing members with a default may be left out
@@ -67,9 +67,7 @@ struct RecordShape {
   }
 };
 
-Slot counts_member(void* p, std::size_t i) {
-  return {Want::u64, &(static_cast<Counts*>(p)->*kCountsMembers[i].value)};
-}
+Slot counts_member(void* p, std::size_t i) { return {Want::u64, &(static_cast<Counts*>(p)->*kCountsMembers[i].value)}; }
 
 Slot drift_member(void* p, std::size_t i) {
   auto& d = *static_cast<Drift*>(p);
@@ -121,25 +119,29 @@ constexpr std::array<std::string_view, 8> counts_names() {
   return names;
 }
 
-const RecordShape kCountsShape{
-    "struct Counts", "struct Counts with 8 elements", counts_names(), kCountsMembers.size(), kCountsMembers.size(),
-    0xFF, counts_member};
-const RecordShape kDriftShape{
-    "struct Drift", "struct Drift with 5 elements",
-    {"path", "kind", "detail", "size_source", "size_backup"},
-    5, 5, 0b00111, drift_member};
+const RecordShape kCountsShape{"struct Counts",       "struct Counts with 8 elements", counts_names(),
+                               kCountsMembers.size(), kCountsMembers.size(),           0xFF,
+                               counts_member};
+const RecordShape kDriftShape{"struct Drift",
+                              "struct Drift with 5 elements",
+                              {"path", "kind", "detail", "size_source", "size_backup"},
+                              5,
+                              5,
+                              0b00111,
+                              drift_member};
 const RecordShape kDirRecordShape{
-    "struct DirRecord", "struct DirRecord with 3 elements",
-    {"dir", "counts", "drifts"},
-    3, 3, 0b111, dir_record_member};
+    "struct DirRecord", "struct DirRecord with 3 elements", {"dir", "counts", "drifts"}, 3, 3, 0b111,
+    dir_record_member};
 const RecordShape kRunSummaryShape{
-    "struct RunSummary", "struct RunSummary with 8 elements",
+    "struct RunSummary",
+    "struct RunSummary with 8 elements",
     {"run_id", "source", "backup", "deep", "started_unix", "finished_unix", "resumed", "counts"},
-    8, 8, 0b11011111, run_summary_member};
+    8,
+    8,
+    0b11011111,
+    run_summary_member};
 const RecordShape kJobShape{
-    "struct Job", "struct Job with 4 elements",
-    {"name", "source", "backup", "deep"},
-    4, 3, 0b0111, job_member};
+    "struct Job", "struct Job with 4 elements", {"name", "source", "backup", "deep"}, 4, 3, 0b0111, job_member};
 
 const RecordShape* record_shape(Want want) {
   switch (want) {
@@ -169,9 +171,9 @@ enum class FrameKind : std::uint8_t { record_object, record_array, list, kind_ob
 
 struct Frame {
   FrameKind kind;
-  Want want;             // the record or list being read
-  void* target;          // where it goes
-  int member = -1;       // object forms: member of the current key, -1 for one to skip
+  Want want;               // the record or list being read
+  void* target;            // where it goes
+  int member = -1;         // object forms: member of the current key, -1 for one to skip
   std::uint32_t seen = 0;  // record_object: members met so far
   std::size_t count = 0;   // record_array: elements; kind_object: keys; skip: open containers
 };
@@ -348,8 +350,8 @@ class RecordSax final : public nlohmann::json_sax<Json> {
       *static_cast<DriftKind*>(target) = *kind;
       return true;
     }
-    return fail(fmt::format(
-        "unknown variant `{}`, expected one of `missing`, `extra`, `modified`, `unreadable`", name));
+    return fail(
+        fmt::format("unknown variant `{}`, expected one of `missing`, `extra`, `modified`, `unreadable`", name));
   }
 
   bool push(const Frame& frame) {

@@ -12,9 +12,8 @@ namespace {
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 // A valid Counts object: 1 to 8 in declared order.
-const std::string kCounts =
-    R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
-    R"("bytes_hashed":7,"dirs_done":8})";
+const std::string kCounts = R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
+                            R"("bytes_hashed":7,"dirs_done":8})";
 const Counts kCountsValue{1, 2, 3, 4, 5, 6, 7, 8};
 
 // A checkpoint line whose only drift is `drift` (a JSON value).
@@ -60,8 +59,8 @@ TEST(CheckpointReader, ReadsObjectAndArrayForms) {
        {"a\nb\xc3\xa9", kCountsValue, {}}},
       {"members of other names skipped whatever their value, and may repeat",
        R"({"note":{"a":[1,-2,3.5e9,null,true,"x"]},"dir":"d","note":[[[]]],"counts":)"
-           R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
-           R"("bytes_hashed":7,"dirs_done":8,"Missing":-1,"zz":18446744073709551616},"drifts":[],"dirs":{}})",
+       R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
+       R"("bytes_hashed":7,"dirs_done":8,"Missing":-1,"zz":18446744073709551616},"drifts":[],"dirs":{}})",
        {"d", kCountsValue, {}}},
       {"largest u64 and zero",
        line_with_drift(R"(["p","unreadable","",18446744073709551615,0])"),
@@ -97,10 +96,9 @@ TEST(JobListReader, ReadsJobsWithAndWithoutDeep) {
       "  [\"C\",\"s3\",\"b3\",true],\n"
       "  {\"deep\":true,\"backup\":\"b4\",\"source\":\"s4\",\"name\":\"A\"} ]\r\n");
   ASSERT_TRUE(got.ok()) << got.error().message();
-  EXPECT_EQ(*got, (std::vector<Job>{{"A", "s1", "b1", false},
-                                    {"B", "s2", "b2", false},
-                                    {"C", "s3", "b3", true},
-                                    {"A", "s4", "b4", true}}));
+  EXPECT_EQ(*got,
+            (std::vector<Job>{
+                {"A", "s1", "b1", false}, {"B", "s2", "b2", false}, {"C", "s3", "b3", true}, {"A", "s4", "b4", true}}));
 
   auto empty = read_job_list_json("[]");
   ASSERT_TRUE(empty.ok()) << empty.error().message();
@@ -141,7 +139,8 @@ TEST(RecordReaders, RefuseRecordFaultsWithTheirTexts) {
        "invalid length 4, expected struct Drift with 5 elements"},
       {Doc::checkpoint, line_with_drift(R"(["a","missing","x",1,2,3])"),
        "invalid length 6, expected struct Drift with 5 elements"},
-      {Doc::checkpoint, line_with_counts("[1,2,3,4,5,6,7]"), "invalid length 7, expected struct Counts with 8 elements"},
+      {Doc::checkpoint, line_with_counts("[1,2,3,4,5,6,7]"),
+       "invalid length 7, expected struct Counts with 8 elements"},
       {Doc::checkpoint, R"(["d",[1,2,3,4,5,6,7,8]])", "invalid length 2, expected struct DirRecord with 3 elements"},
       {Doc::checkpoint, "[]", "invalid length 0, expected struct DirRecord with 3 elements"},
       {Doc::summary, R"(["r","s","b",false,1,null,false])",
@@ -150,12 +149,13 @@ TEST(RecordReaders, RefuseRecordFaultsWithTheirTexts) {
       {Doc::jobs, R"([["n","s","b",true,1]])", "invalid length 5, expected struct Job with 4 elements"},
       // Missing members: the first in declared order, names matched exactly.
       {Doc::checkpoint, R"({"dir":"d","counts":)" + kCounts + "}", "missing field `drifts`"},
-      {Doc::checkpoint, line_with_counts(R"({"files_compared":0,"missing":0,"extra":0,"modified":0,)"
-                                         R"("unreadable":0,"bytes_hashed":0})"),
+      {Doc::checkpoint,
+       line_with_counts(R"({"files_compared":0,"missing":0,"extra":0,"modified":0,)"
+                        R"("unreadable":0,"bytes_hashed":0})"),
        "missing field `files_ok`"},
       {Doc::checkpoint, line_with_drift(R"({"path":"p","detail":"x"})"), "missing field `kind`"},
-      {Doc::summary, R"({"run_id":"r","source":"s","backup":"b","started_unix":1,"resumed":false,"counts":)" + kCounts +
-                         "}",
+      {Doc::summary,
+       R"({"run_id":"r","source":"s","backup":"b","started_unix":1,"resumed":false,"counts":)" + kCounts + "}",
        "missing field `deep`"},
       {Doc::jobs, R"([{"Name":"n","source":"s","backup":"b"}])", "missing field `name`"},
       // Repeated members, whatever their values.
@@ -169,14 +169,14 @@ TEST(RecordReaders, RefuseRecordFaultsWithTheirTexts) {
       {Doc::checkpoint, line_with_counts("[1,2,3,4,5,6,7,1e3]"), "invalid type: floating point `1e3`, expected u64"},
       {Doc::checkpoint, line_with_counts("[1,2,3,4,5,6,7,18446744073709551616]"),
        "invalid type: floating point `18446744073709551616`, expected u64"},
-      {Doc::checkpoint, line_with_drift(R"(["p","missing","x","5",null])"),
-       "invalid type: string \"5\", expected u64"},
+      {Doc::checkpoint, line_with_drift(R"(["p","missing","x","5",null])"), "invalid type: string \"5\", expected u64"},
       {Doc::summary, summary_with(R"(,"finished_unix":-1)"), "invalid type: integer `-1`, expected u64"},
       // Other wrong types.
       {Doc::checkpoint, R"({"dir":5,"counts":)" + kCounts + R"(,"drifts":[]})",
        "invalid type: integer `5`, expected a string"},
       {Doc::checkpoint, line_with_counts(R"("a\"b")"), "invalid type: string \"a\\\"b\", expected struct Counts"},
-      {Doc::checkpoint, R"({"dir":"d","counts":)" + kCounts + R"(,"drifts":{}})", "invalid type: map, expected a sequence"},
+      {Doc::checkpoint, R"({"dir":"d","counts":)" + kCounts + R"(,"drifts":{}})",
+       "invalid type: map, expected a sequence"},
       {Doc::checkpoint, line_with_drift("null"), "invalid type: null, expected struct Drift"},
       {Doc::checkpoint, "true", "invalid type: boolean `true`, expected struct DirRecord"},
       {Doc::summary, R"({"run_id":"r","source":"s","backup":"b","deep":false,"started_unix":1,"resumed":1})",
@@ -193,8 +193,10 @@ TEST(RecordReaders, RefuseRecordFaultsWithTheirTexts) {
        "invalid type: integer `1`, expected null"},
       {Doc::checkpoint, line_with_drift(R"(["p",{"extra":null,"missing":null},"x",null,null])"),
        "invalid length 2, expected map with a single key"},
-      {Doc::checkpoint, line_with_drift(R"(["p",{},"x",null,null])"), "invalid length 0, expected map with a single key"},
-      {Doc::checkpoint, line_with_drift(R"(["p",3,"x",null,null])"), "invalid type: integer `3`, expected enum DriftKind"},
+      {Doc::checkpoint, line_with_drift(R"(["p",{},"x",null,null])"),
+       "invalid length 0, expected map with a single key"},
+      {Doc::checkpoint, line_with_drift(R"(["p",3,"x",null,null])"),
+       "invalid type: integer `3`, expected enum DriftKind"},
       {Doc::checkpoint, line_with_drift(R"(["p",["extra"],"x",null,null])"),
        "invalid type: sequence, expected enum DriftKind"},
   };
@@ -205,7 +207,8 @@ TEST(RecordReaders, RefuseRecordFaultsWithTheirTexts) {
 
 // The JSON reader's own text, not one of the record rules' texts.
 bool is_syntax_error(const std::string& error) {
-  for (const char* rule : {"<read>", "invalid type", "invalid length", "missing field", "duplicate field", "unknown variant"}) {
+  for (const char* rule :
+       {"<read>", "invalid type", "invalid length", "missing field", "duplicate field", "unknown variant"}) {
     if (error.starts_with(rule)) return false;
   }
   return !error.empty();

@@ -57,9 +57,8 @@ TEST(JsonWriter, DriftWritesEveryMemberInOrderWithNullForAbsentSizes) {
   Drift d{"a/b.txt", DriftKind::modified, "content differs", 12, kMax};
   std::string out;
   write_drift_json(out, d);
-  EXPECT_EQ(out,
-            R"({"path":"a/b.txt","kind":"modified","detail":"content differs",)"
-            R"("size_source":12,"size_backup":18446744073709551615})");
+  EXPECT_EQ(out, R"({"path":"a/b.txt","kind":"modified","detail":"content differs",)"
+                 R"("size_source":12,"size_backup":18446744073709551615})");
 
   out = "[";  // appends, never replaces
   write_drift_json(out, Drift{".", DriftKind::unreadable, "cannot list", std::nullopt, std::nullopt});
@@ -68,13 +67,13 @@ TEST(JsonWriter, DriftWritesEveryMemberInOrderWithNullForAbsentSizes) {
 
 TEST(JsonWriter, CheckpointLineIsCompactAndEndsWithOneLineFeed) {
   DirRecord root{"", Counts{0, 0, 0, 0, 0, 0, 0, 1}, {}};
-  EXPECT_EQ(checkpoint_line(root),
-            R"({"dir":"","counts":{"files_compared":0,"files_ok":0,"missing":0,"extra":0,)"
-            R"("modified":0,"unreadable":0,"bytes_hashed":0,"dirs_done":1},"drifts":[]})"
-            "\n");
+  EXPECT_EQ(checkpoint_line(root), R"({"dir":"","counts":{"files_compared":0,"files_ok":0,"missing":0,"extra":0,)"
+                                   R"("modified":0,"unreadable":0,"bytes_hashed":0,"dirs_done":1},"drifts":[]})"
+                                   "\n");
 
   // A control character in a name must not break the line.
-  DirRecord rec{"d\nx", Counts{2, 0, 1, 1, 0, 0, 0, 1},
+  DirRecord rec{"d\nx",
+                Counts{2, 0, 1, 1, 0, 0, 0, 1},
                 {Drift{"d\nx/a", DriftKind::missing, "only in source", 5, std::nullopt},
                  Drift{"d\nx/b\x01", DriftKind::extra, "only in backup", std::nullopt, 0}}};
   const std::string line = checkpoint_line(rec);
@@ -113,11 +112,10 @@ TEST(JsonWriter, SummaryPrettyAndCompact) {
 
   std::string compact;
   write_run_summary_json(compact, s);
-  EXPECT_EQ(compact,
-            R"({"run_id":"run-1700000000","source":"C:\\data","backup":"E:\\copy","deep":true,)"
-            R"("started_unix":1700000000,"finished_unix":1700000042,"resumed":false,)"
-            R"("counts":{"files_compared":10,"files_ok":7,"missing":1,"extra":1,"modified":0,)"
-            R"("unreadable":1,"bytes_hashed":4096,"dirs_done":3}})");
+  EXPECT_EQ(compact, R"({"run_id":"run-1700000000","source":"C:\\data","backup":"E:\\copy","deep":true,)"
+                     R"("started_unix":1700000000,"finished_unix":1700000042,"resumed":false,)"
+                     R"("counts":{"files_compared":10,"files_ok":7,"missing":1,"extra":1,"modified":0,)"
+                     R"("unreadable":1,"bytes_hashed":4096,"dirs_done":3}})");
   EXPECT_EQ(without_white_space(pretty), compact);
 
   RunSummary unfinished = s;
@@ -151,9 +149,8 @@ TEST(JsonWriter, JobListPrettyLayout) {
   compact += ',';
   write_job_json(compact, jobs[1]);
   compact += ']';
-  EXPECT_EQ(compact,
-            R"([{"name":"Photos","source":"C:\\p","backup":"E:\\p","deep":false},)"
-            R"({"name":"Docs \"2\"","source":"/src","backup":"/dst","deep":true}])");
+  EXPECT_EQ(compact, R"([{"name":"Photos","source":"C:\\p","backup":"E:\\p","deep":false},)"
+                     R"({"name":"Docs \"2\"","source":"/src","backup":"/dst","deep":true}])");
   // White space inside the strings goes from both sides alike.
   EXPECT_EQ(without_white_space(pretty), without_white_space(compact));
 }
@@ -161,9 +158,8 @@ TEST(JsonWriter, JobListPrettyLayout) {
 TEST(JsonWriter, CountsCompact) {
   std::string out;
   write_counts_json(out, Counts{1, 2, 3, 4, 5, 6, kMax, 8});
-  EXPECT_EQ(out,
-            R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
-            R"("bytes_hashed":18446744073709551615,"dirs_done":8})");
+  EXPECT_EQ(out, R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
+                 R"("bytes_hashed":18446744073709551615,"dirs_done":8})");
 }
 
 }  // namespace

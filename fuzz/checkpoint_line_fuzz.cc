@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/records_json.h"
 #include "core/compare/checkpoint_reader.h"
+#include "core/records_json.h"
 #include "core/text/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/refusal_check.h"

@@ -2,8 +2,8 @@
 // the table. Input: hour byte, minute byte, then the kestrun executable's
 // path, the job name and the table, separated by NUL bytes. The task is made
 // as the window makes it: its name and /TR command line from the job.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +28,8 @@ std::string_view take_field(std::string_view& input) {
 }
 
 // The task's two crontab lines, or nothing when schtasks refuses the command.
-std::optional<std::string> entry_of(std::string_view task, std::string_view executable, std::string_view job,
-                                    int hour, int minute, const std::optional<std::string>& data_home) {
+std::optional<std::string> entry_of(std::string_view task, std::string_view executable, std::string_view job, int hour,
+                                    int minute, const std::optional<std::string>& data_home) {
   const auto command = schtasks::cron_command(kestrun::app::task_command_line(executable, job), data_home);
   if (!command) return std::nullopt;
   return schtasks::task_entry(task, hour, minute, *command);

@@ -92,11 +92,9 @@ TEST(DirHandleList, ReportsKindAndSizeOfEachEntryWithoutFollowingLinks) {
     EntryType type;
     std::uint64_t size;
   } cases[] = {
-      {"file.txt", EntryType::file, 5},
-      {"empty", EntryType::file, 0},
+      {"file.txt", EntryType::file, 5},       {"empty", EntryType::file, 0},
       {"link-to-dir", EntryType::symlink, 3},  // size of a link is its target's length
-      {"dangling", EntryType::symlink, 14},
-      {"fifo", EntryType::file, 0},
+      {"dangling", EntryType::symlink, 14},   {"fifo", EntryType::file, 0},
       {"sub", EntryType::directory, 0},
   };
   for (const auto& c : cases) {

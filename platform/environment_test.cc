@@ -25,14 +25,10 @@ TEST(Environment, UserDataHomePrefersAnAbsoluteXdgDataHome) {
     const char* home;
     std::optional<std::string> expected;
   } cases[] = {
-      {"/xdg/data", "/home/u", "/xdg/data"},
-      {nullptr, "/home/u", "/home/u/.local/share"},
-      {"", "/home/u", "/home/u/.local/share"},
-      {"relative/data", "/home/u", "/home/u/.local/share"},
-      {nullptr, nullptr, std::nullopt},
-      {nullptr, "", std::nullopt},
-      {nullptr, "home/u", std::nullopt},
-      {"/xdg", nullptr, "/xdg"},
+      {"/xdg/data", "/home/u", "/xdg/data"},   {nullptr, "/home/u", "/home/u/.local/share"},
+      {"", "/home/u", "/home/u/.local/share"}, {"relative/data", "/home/u", "/home/u/.local/share"},
+      {nullptr, nullptr, std::nullopt},        {nullptr, "", std::nullopt},
+      {nullptr, "home/u", std::nullopt},       {"/xdg", nullptr, "/xdg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.xdg ? c.xdg : "(unset)") << " / " << (c.home ? c.home : "(unset)"));
@@ -76,8 +72,8 @@ TEST(Environment, AReplacedExecutableIsFoundByItsLivePathOrRefused) {
       EXPECT_EQ(*path, *c.path);
     } else {
       ASSERT_FALSE(path.ok());
-      EXPECT_EQ(path.error().text(),
-                "the running program was removed from " + c.link.substr(0, c.link.size() - 10) + "; start Kestrun again");
+      EXPECT_EQ(path.error().text(), "the running program was removed from " + c.link.substr(0, c.link.size() - 10) +
+                                         "; start Kestrun again");
     }
   }
 }

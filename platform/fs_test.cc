@@ -303,12 +303,8 @@ TEST(PathJoin, PutsOneSlashBetweenPieces) {
     const char* b;
     const char* joined;
   } cases[] = {
-      {"/src", "a", "/src/a"},
-      {"/src/", "a", "/src/a"},
-      {"", "a", "a"},
-      {"/", "a", "/a"},
-      {"/src", "", "/src/"},
-      {"rel", "x/y", "rel/x/y"},
+      {"/src", "a", "/src/a"}, {"/src/", "a", "/src/a"}, {"", "a", "a"},
+      {"/", "a", "/a"},        {"/src", "", "/src/"},    {"rel", "x/y", "rel/x/y"},
   };
   for (const auto& c : cases) EXPECT_EQ(path_join(c.a, c.b), c.joined) << c.a << " + " << c.b;
 }

@@ -48,8 +48,9 @@ TEST(RunChild, PassesArgumentsUnchangedAndStdinIsTheNullDevice) {
 TEST(RunChild, ReadsBothStreamsTogetherSoALargeOutputCannotStall) {
   // Each stream is far larger than a pipe buffer; reading one stream to its
   // end before the other would leave the child blocked forever.
-  const auto result = run_ok("sh", {"-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; "
-                                          "head -c 300000 /dev/zero"});
+  const auto result = run_ok("sh", {"-c",
+                                    "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; "
+                                    "head -c 300000 /dev/zero"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.standard_output.size(), 600000u);
   EXPECT_EQ(result.standard_error.size(), 300000u);

@@ -27,8 +27,8 @@ class [[nodiscard]] Result {
   // compile into `true`, and in a Result<std::string, std::string> into a
   // success. Write the value's type out (std::string("...")) or use fail().
   template <typename P>
-    requires(!std::is_pointer_v<T>)
-  Result(P*) = delete;
+  requires(!std::is_pointer_v<T>) Result(P*)
+  = delete;
   template <typename F>
   Result(Unexpected<F> u) : v_(std::in_place_index<1>, std::move(u.error)) {}
   Result(E error) requires(!std::is_same_v<T, E>) : v_(std::in_place_index<1>, std::move(error)) {}

@@ -45,14 +45,12 @@ TEST(WindowsCommandLine, QuotesOnlyWhatMustBeEscaped) {
   const struct {
     std::string arg, quoted;
   } cases[] = {
-      {"Photos", "\"Photos\""},  // same text as the plain template
-      {"a b", "\"a b\""},
-      {"", "\"\""},
-      {"a\\b", "\"a\\b\""},           // a backslash before a letter stays single
-      {"a\"b", "\"a\\\"b\""},         // quote escaped
-      {"a\\\"b", "\"a\\\\\\\"b\""},   // backslash before a quote doubled, quote escaped
-      {"a\\", "\"a\\\\\""},           // trailing backslash doubled
-      {"it's %x%", "\"it's %x%\""},   // nothing else is touched
+      {"Photos", "\"Photos\""},                                          // same text as the plain template
+      {"a b", "\"a b\""},           {"", "\"\""}, {"a\\b", "\"a\\b\""},  // a backslash before a letter stays single
+      {"a\"b", "\"a\\\"b\""},                                            // quote escaped
+      {"a\\\"b", "\"a\\\\\\\"b\""},  // backslash before a quote doubled, quote escaped
+      {"a\\", "\"a\\\\\""},          // trailing backslash doubled
+      {"it's %x%", "\"it's %x%\""},  // nothing else is touched
   };
   for (const auto& c : cases) EXPECT_EQ(quote_windows_argument(c.arg), c.quoted) << c.arg;
 }

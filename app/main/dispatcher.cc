@@ -49,11 +49,14 @@ const std::array<Command, 6> kCommands{{
      [](const Call&, const Expected<JobStore>& store, const Args& a) {
        return add_job(store, a.text("name"), a.text("source"), a.text("backup"), a.flag("deep"));
      }},
-    {"remove_job", {kName},
+    {"remove_job",
+     {kName},
      [](const Call&, const Expected<JobStore>& store, const Args& a) { return remove_job(store, a.text("name")); }},
-    {"job_history", {kName},
+    {"job_history",
+     {kName},
      [](const Call&, const Expected<JobStore>& store, const Args& a) { return job_history(store, a.text("name")); }},
-    {"run_job", {kName},
+    {"run_job",
+     {kName},
      [](const Call& call, const Expected<JobStore>& store, const Args& a) {
        return run_job(call.emitter, store, a.text("name"));
      }},

@@ -24,8 +24,8 @@ class DispatcherTest : public DataHomeTest {
 
 TEST_F(DispatcherTest, NamesMatchOnlyByteForByte) {
   const json add_args = {{"name", "n"}, {"source", tmp_.path()}, {"backup", tmp_.path()}, {"deep", false}};
-  for (const char* name : {"List_jobs", "LIST_JOBS", "add_jab", "run_jobs", "list_jobs ", " list_jobs", "list",
-                           "", "add_job\n", "add-job"}) {
+  for (const char* name : {"List_jobs", "LIST_JOBS", "add_jab", "run_jobs", "list_jobs ", " list_jobs", "list", "",
+                           "add_job\n", "add-job"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(name)));
     const auto call = invoke(name, add_args);
     EXPECT_FALSE(call.handled);

@@ -10,8 +10,8 @@
 
 #include "app/main/app_main.h"
 #include "core/jobs/job_store.h"
-#include "platform/testing/scoped_env.h"
 #include "platform/process.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::app {

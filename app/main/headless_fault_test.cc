@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/job_history.h"
-#include "core/records_json.h"
 #include "core/jobs/job_store.h"
+#include "core/records_json.h"
 #include "platform/process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

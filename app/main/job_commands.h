@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/main/command_answer.h"
-#include "core/records.h"
 #include "core/jobs/job_store.h"
+#include "core/records.h"
 
 namespace kestrun::app {
 

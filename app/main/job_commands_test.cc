@@ -66,8 +66,7 @@ TEST_F(JobCommandsTest, AddJobStoresTheTrimmedNameAndTheFoldersAsPassed) {
   // The members come in declared order on the wire.
   EXPECT_EQ(list().rfind("[{\"name\":\"Nightly\",\"source\":", 0), 0u) << list();
 
-  EXPECT_EQ(invoke("add_job", add_args("NIGHTLY", src(), bak())).rejected(),
-            "a job named \"NIGHTLY\" already exists");
+  EXPECT_EQ(invoke("add_job", add_args("NIGHTLY", src(), bak())).rejected(), "a job named \"NIGHTLY\" already exists");
   EXPECT_EQ(json::parse(list()).size(), 2u);
   EXPECT_FALSE(exists(data_dir() + "/runs")) << "adding a job creates no runs folder";
 }
@@ -128,9 +127,8 @@ TEST_F(JobCommandsTest, RemoveJobRemovesEveryEqualNameAndKeepsTheRestInOrder) {
   {"name": "Nightly ", "source": "/g", "backup": "/h"}
 ])");
   EXPECT_EQ(invoke("remove_job", {{"name", "NIGHTLY"}}).resolved(), "null");
-  EXPECT_EQ(list(),
-            R"([{"name":"other","source":"/c","backup":"/d","deep":true},)"
-            R"({"name":"Nightly ","source":"/g","backup":"/h","deep":false}])");
+  EXPECT_EQ(list(), R"([{"name":"other","source":"/c","backup":"/d","deep":true},)"
+                    R"({"name":"Nightly ","source":"/g","backup":"/h","deep":false}])");
 }
 
 TEST_F(JobCommandsTest, RemoveJobWithoutAMatchWritesNothing) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/records_json.h"
 #include "core/jobs/data_dir.h"
+#include "core/records_json.h"
 #include "core/text/utf8.h"
 #include "platform/fs.h"
 

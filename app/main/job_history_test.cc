@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/records_json.h"
-#include "platform/testing/scoped_env.h"
 #include "platform/fs.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::app {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/error_chain.h"
-#include "core/records.h"
 #include "core/jobs/job_store.h"
+#include "core/records.h"
 
 namespace kestrun::app {
 

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/prepared_run.h"
-#include "core/records_json.h"
 #include "core/compare/display_path.h"
 #include "core/compare/run_verify.h"
 #include "core/jobs/job_store.h"
+#include "core/records_json.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
 

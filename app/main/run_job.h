@@ -12,8 +12,8 @@
 #include "app/main/command_answer.h"
 #include "app/main/invoke.h"
 #include "core/error_chain.h"
-#include "core/records.h"
 #include "core/jobs/job_store.h"
+#include "core/records.h"
 
 namespace kestrun::app {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -89,9 +89,7 @@ TEST(ReportProgressTest, SendsOnlyAfter150WholeMillisecondsSinceTheStoredSecondR
   const Scenario scenarios[] = {
       {"directories 100 ms apart", 0, {{100 * ms, {}}, {200 * ms, 200 * ms}, {300 * ms, {}}}},
       {"149.999999 ms is 149 whole ms", 0, {{150 * ms - 1, {}}, {150 * ms, 151 * ms}}},
-      {"the second reading is the new instant",
-       0,
-       {{200 * ms, 205 * ms}, {354 * ms, {}}, {355 * ms, 356 * ms}}},
+      {"the second reading is the new instant", 0, {{200 * ms, 205 * ms}, {354 * ms, {}}, {355 * ms, 356 * ms}}},
       {"a clock that goes back counts as no time", 500 * ms, {{100 * ms, {}}, {649 * ms, {}}, {650 * ms, 700 * ms}}},
   };
   for (const Scenario& s : scenarios) {
@@ -204,8 +202,7 @@ MonotonicInstant failing_clock() {
 }
 
 TEST_F(RunJobTest, NothingThrownOnTheRunThreadEscapesIt) {
-  const auto run = [this](const char* folder, std::shared_ptr<RecordingEmitter> emitter,
-                          MonotonicInstant (*clock)()) {
+  const auto run = [this](const char* folder, std::shared_ptr<RecordingEmitter> emitter, MonotonicInstant (*clock)()) {
     RunThreadContext context;
     context.emitter = emitter;
     context.job_name = "photos";

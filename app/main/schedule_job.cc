@@ -24,8 +24,8 @@ int two_digits(std::string_view s) {
 
 // Runs schtasks with args; success is exit code 0, anything else answers
 // with its standard error (lossy UTF-8, Unicode white space trimmed).
-CommandAnswer call_schtasks(const std::function<std::string()>& locate_schtasks,
-                            const std::vector<std::string>& args, std::string success_message) {
+CommandAnswer call_schtasks(const std::function<std::string()>& locate_schtasks, const std::vector<std::string>& args,
+                            std::string success_message) {
   auto child = platform::run_child(locate_schtasks(), args);
   if (!child) return refuse(child.error());
   if (child->exit_code != 0) {

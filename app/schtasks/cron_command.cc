@@ -52,17 +52,10 @@ std::string cron_quote(std::string_view arg) {
   std::string out = "'";
   for (char c : arg) {
     switch (c) {
-      case '\'':
-        out += "'\\''";
-        break;
-      case '%':
-        out += "'\\%'";
-        break;
-      case '\\':
-        out += "\\''";
-        break;
-      default:
-        out += c;
+      case '\'': out += "'\\''"; break;
+      case '%': out += "'\\%'"; break;
+      case '\\': out += "\\''"; break;
+      default: out += c;
     }
   }
   out += '\'';

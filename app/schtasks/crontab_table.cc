@@ -100,9 +100,7 @@ std::string join(const std::vector<std::string_view>& lines, std::size_t from, s
 
 }  // namespace
 
-std::string task_marker(std::string_view task_name) {
-  return std::string(kMarkerPrefix) + percent_encode(task_name);
-}
+std::string task_marker(std::string_view task_name) { return std::string(kMarkerPrefix) + percent_encode(task_name); }
 
 std::string task_entry(std::string_view task_name, int hour, int minute, std::string_view command) {
   return fmt::format("{}\n{} {} * * * {}\n", task_marker(task_name), minute, hour, command);

@@ -1,9 +1,9 @@
 #include "app/schtasks/crontab_table.h"
 
-#include "app/schtasks/cron_command.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "app/schtasks/cron_command.h"
 
 namespace kestrun::schtasks {
 namespace {
@@ -54,7 +54,8 @@ TEST(CrontabTable, CreateAndDeleteLeaveTheUsersOwnLinesByteForByte) {
 TEST(CrontabTable, EntriesAmidForeignLinesAreReplacedInPlace) {
   const std::string head = "# head\n", tail = "0 0 * * * backup\n# tail\n";
   const std::string table = head + entry("A", 1) + tail;
-  EXPECT_EQ(put_task(table, "A", entry("A", 5, "'/new' '--run-job' 'a'")), head + entry("A", 5, "'/new' '--run-job' 'a'") + tail);
+  EXPECT_EQ(put_task(table, "A", entry("A", 5, "'/new' '--run-job' 'a'")),
+            head + entry("A", 5, "'/new' '--run-job' 'a'") + tail);
   EXPECT_EQ(remove_task(table, "A"), head + tail);
 }
 

@@ -16,8 +16,8 @@
 #include "app/schtasks/crontab_table.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform/windows_command_line.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/windows_command_line.h"
 
 namespace kestrun::schtasks {
 namespace {
@@ -51,8 +51,8 @@ std::map<std::string, std::string> spool_contents() {
 class ThrowawayUser {
  public:
   explicit ThrowawayUser(std::string name) : name_(std::move(name)) {
-    const auto added = run({"useradd", "--system", "--no-create-home", "--gid", "nogroup", "--shell",
-                            "/usr/sbin/nologin", name_});
+    const auto added =
+        run({"useradd", "--system", "--no-create-home", "--gid", "nogroup", "--shell", "/usr/sbin/nologin", name_});
     EXPECT_EQ(added.exit_code, 0) << added.standard_error;
     if (const passwd* entry = ::getpwnam(name_.c_str()); added.exit_code == 0 && entry != nullptr) {
       uid_ = entry->pw_uid;

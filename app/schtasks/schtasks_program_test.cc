@@ -12,9 +12,9 @@
 #include "app/schtasks/crontab_table.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform/windows_command_line.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/windows_command_line.h"
 
 namespace kestrun::schtasks {
 namespace {
@@ -151,7 +151,8 @@ TEST_F(SchtasksProgram, CreateReplaceAndDeleteLeaveAForeignCrontabByteForByte) {
 }
 
 TEST_F(SchtasksProgram, DeletingATaskThatDoesNotExistFailsAndChangesNothing) {
-  for (const std::string& before : {std::string("<none>"), kForeign + task_entry("Morrowfen Kestrun - b", 1, 0, "'x'")}) {
+  for (const std::string& before :
+       {std::string("<none>"), kForeign + task_entry("Morrowfen Kestrun - b", 1, 0, "'x'")}) {
     if (before != "<none>") set_table(before);
     const auto result = schtasks(delete_args("Morrowfen Kestrun - a"));
     EXPECT_EQ(result.exit_code, 1);

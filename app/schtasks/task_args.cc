@@ -14,10 +14,13 @@ constexpr const char* kUsage =
 // One position of an argument list: a fixed word, or a value (nullopt).
 using Pattern = std::vector<std::optional<std::string>>;
 
-const Pattern kCreate = {"/Create", "/F", "/SC", "DAILY", "/ST", std::nullopt, "/TN", std::nullopt, "/TR", std::nullopt};
+const Pattern kCreate = {"/Create",    "/F",  "/SC",        "DAILY", "/ST",
+                         std::nullopt, "/TN", std::nullopt, "/TR",   std::nullopt};
 const Pattern kDelete = {"/Delete", "/TN", std::nullopt, "/F"};
 
-std::string syntax_error(const std::string& what) { return fmt::format("ERROR: Invalid syntax: {}.\n{}", what, kUsage); }
+std::string syntax_error(const std::string& what) {
+  return fmt::format("ERROR: Invalid syntax: {}.\n{}", what, kUsage);
+}
 
 // Checks args against pattern; the error names the first mismatch.
 std::optional<std::string> mismatch(const std::vector<std::string>& args, const Pattern& pattern) {

@@ -62,8 +62,8 @@ TEST(TaskArgs, RefusesEveryOtherListWithAMessageNamingTheProblem) {
 }
 
 TEST(TaskArgs, RefusesStartTimesOutsideHHMM) {
-  for (const std::string time : {"24:00", "12:60", "2:30", " 2:30", "+2:30", "02-30", "02:3x", "", "02:300",
-                                 "0\xC3\xA9:3", "99:99"}) {
+  for (const std::string time :
+       {"24:00", "12:60", "2:30", " 2:30", "+2:30", "02-30", "02:3x", "", "02:300", "0\xC3\xA9:3", "99:99"}) {
     const auto request = parse_task_args(create_args(time));
     ASSERT_FALSE(request.ok()) << time;
     EXPECT_THAT(request.error(), HasSubstr("Invalid start time \"" + time + "\""));

@@ -73,15 +73,9 @@ Result<BridgeRequest, std::string> parse_bridge_request(std::string_view message
       fits = fits && optional_text(*options, "title", request.title);
       break;
     }
-    case BridgeOp::message_box:
-      fits = required_text(parsed, "text", request.text);
-      break;
-    case BridgeOp::open_path:
-      fits = required_text(parsed, "path", request.path);
-      break;
-    case BridgeOp::open_url:
-      fits = required_text(parsed, "url", request.text);
-      break;
+    case BridgeOp::message_box: fits = required_text(parsed, "text", request.text); break;
+    case BridgeOp::open_path: fits = required_text(parsed, "path", request.path); break;
+    case BridgeOp::open_url: fits = required_text(parsed, "url", request.text); break;
   }
   if (!fits) return fail(op_name + ": malformed arguments");
   return request;

@@ -15,12 +15,12 @@
 namespace kestrun::shell {
 
 enum class BridgeOp {
-  invoke,        // command, args
-  open_dialog,   // directory, title
-  save_dialog,   // title
-  message_box,   // text
-  open_path,     // path
-  open_url,      // text (the address)
+  invoke,       // command, args
+  open_dialog,  // directory, title
+  save_dialog,  // title
+  message_box,  // text
+  open_path,    // path
+  open_url,     // text (the address)
 };
 
 struct BridgeRequest {

@@ -36,12 +36,12 @@ TEST(BridgeRequestTest, ReadsEachPermittedRequest) {
 }
 
 TEST(BridgeRequestTest, RefusesWhatIsNotAPermittedWellFormedRequest) {
-  for (const char* message : {
-           "", "not json", "[]", R"({"cmd":"list_jobs"})", R"({"op":7})",
-           R"({"op":"fs.readTextFile","path":"/etc/passwd"})", R"({"op":"Invoke","cmd":"list_jobs"})",
-           R"({"op":"invoke"})", R"({"op":"invoke","cmd":5})", R"({"op":"dialog.open","options":"dir"})",
-           R"({"op":"dialog.open","options":{"directory":"yes"}})", R"({"op":"dialog.message"})",
-           R"({"op":"opener.openPath","path":null})", R"({"op":"opener.openUrl"})"}) {
+  for (const char* message :
+       {"", "not json", "[]", R"({"cmd":"list_jobs"})", R"({"op":7})",
+        R"({"op":"fs.readTextFile","path":"/etc/passwd"})", R"({"op":"Invoke","cmd":"list_jobs"})",
+        R"({"op":"invoke"})", R"({"op":"invoke","cmd":5})", R"({"op":"dialog.open","options":"dir"})",
+        R"({"op":"dialog.open","options":{"directory":"yes"}})", R"({"op":"dialog.message"})",
+        R"({"op":"opener.openPath","path":null})", R"({"op":"opener.openUrl"})"}) {
     const auto request = parse_bridge_request(message);
     EXPECT_FALSE(request.ok()) << message;
     if (!request.ok()) {

@@ -33,15 +33,15 @@ void message_box_response(GtkDialog* dialog, gint, gpointer data) {
 
 void show_file_dialog(GtkWindow* parent, const BridgeRequest& request, BridgeReplyPtr reply) {
   const bool save = request.op == BridgeOp::save_dialog;
-  GtkFileChooserAction action = save               ? GTK_FILE_CHOOSER_ACTION_SAVE
+  GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* title = !request.title.empty() ? request.title.c_str()
                       : save                 ? "Save File"
                       : request.directory    ? "Select Folder"
                                              : "Open File";
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title, parent, action, save ? "_Save" : (request.directory ? "_Select" : "_Open"), "_Cancel");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title, parent, action, save ? "_Save" : (request.directory ? "_Select" : "_Open"), "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
   // Start in the user's home rather than an empty "Recent" list.

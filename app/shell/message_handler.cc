@@ -24,16 +24,12 @@ void invoke_command(ShellState& state, BridgeRequest& request, const BridgeReply
 
 void serve_request(ShellState& state, BridgeRequest request, const BridgeReplyPtr& reply) {
   switch (request.op) {
-    case BridgeOp::invoke:
-      return invoke_command(state, request, reply);
+    case BridgeOp::invoke: return invoke_command(state, request, reply);
     case BridgeOp::open_dialog:
-    case BridgeOp::save_dialog:
-      return show_file_dialog(state.window, request, reply);
-    case BridgeOp::message_box:
-      return show_message_box(state.window, request.text, reply);
+    case BridgeOp::save_dialog: return show_file_dialog(state.window, request, reply);
+    case BridgeOp::message_box: return show_message_box(state.window, request.text, reply);
     case BridgeOp::open_path:
-    case BridgeOp::open_url:
-      return open_with_default_app(request, *reply);
+    case BridgeOp::open_url: return open_with_default_app(request, *reply);
   }
 }
 

@@ -25,13 +25,13 @@ TEST(OpenablePathTest, OnlyFilesResolvedInsideTheDataFolderAreOpened) {
   EXPECT_EQ(*via_link, data + "/runs/photos/run-1/report.html");
 
   for (const std::string& refused : {
-           tmp / "outside.html",                       // outside
-           data + "/escape.html",                      // a link leading out
-           data + "/runs/../../outside.html",          // climbing out
-           tmp / "data-other/report.html",             // a sibling sharing the prefix
-           data,                                       // the folder itself
-           data + "/runs",                             // a folder inside
-           data + "/runs/photos/run-1/missing.html",   // nothing there
+           tmp / "outside.html",                      // outside
+           data + "/escape.html",                     // a link leading out
+           data + "/runs/../../outside.html",         // climbing out
+           tmp / "data-other/report.html",            // a sibling sharing the prefix
+           data,                                      // the folder itself
+           data + "/runs",                            // a folder inside
+           data + "/runs/photos/run-1/missing.html",  // nothing there
            std::string(""),
        }) {
     const auto result = openable_path(refused, data);
@@ -45,7 +45,8 @@ TEST(OpenablePathTest, OnlyFilesResolvedInsideTheDataFolderAreOpened) {
 }
 
 TEST(OpenablePathTest, OnlyWebMailAndTelephoneAddressesAreOpened) {
-  for (const char* url : {"https://morrowfen.example/help", "http://x", "HTTPS://X", "mailto:a@b.example", "tel:+4412"}) {
+  for (const char* url :
+       {"https://morrowfen.example/help", "http://x", "HTTPS://X", "mailto:a@b.example", "tel:+4412"}) {
     EXPECT_TRUE(is_openable_url(url)) << url;
   }
   for (const char* url : {"file:///etc/passwd", "kestrun://app/index.html", "javascript:alert(1)", "ftp://x", "",

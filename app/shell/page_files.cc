@@ -1,8 +1,8 @@
 #include "app/shell/page_files.h"
 
-#include <brotli/decode.h>
-
 #include <cstring>
+
+#include <brotli/decode.h>
 
 #include "app/shell/embedded_page.h"
 

@@ -1,9 +1,9 @@
 // The embedded table against the page folder it was built from.
 #include "app/shell/page_files.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "platform/testing/temp_dir.h"
 

@@ -26,8 +26,7 @@ void UiEmitter::emit(std::string_view event, std::string payload_json) {
   // thread, even when emit is called there.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, drain_on_ui_thread, new std::shared_ptr<UiEmitter>(shared_from_this()),
-                        release_holder);
+  g_source_set_callback(source, drain_on_ui_thread, new std::shared_ptr<UiEmitter>(shared_from_this()), release_holder);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

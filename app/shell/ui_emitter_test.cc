@@ -2,12 +2,13 @@
 // context, in order, and drops everything once closed.
 #include "app/shell/ui_emitter.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrun::shell {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/records_json.h"
 #include "core/compare/display_path.h"
+#include "core/records_json.h"
 #include "core/text/utf8.h"
 #include "platform/file_reader.h"
 #include "platform/invariant.h"

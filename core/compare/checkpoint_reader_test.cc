@@ -37,8 +37,14 @@ TEST(CheckpointReader, MergesLinesUpToTheFirstOneThatCannotBeRead) {
     std::vector<std::string> read;  // drift paths, in order, of the records taken
   };
   const std::string a = line("a", 1), b = line("b", 10), c = line("c", 100);
-  auto no_lf = [](std::string s) { s.pop_back(); return s; };
-  auto crlf = [](std::string s) { s.insert(s.size() - 1, "\r"); return s; };
+  auto no_lf = [](std::string s) {
+    s.pop_back();
+    return s;
+  };
+  auto crlf = [](std::string s) {
+    s.insert(s.size() - 1, "\r");
+    return s;
+  };
   std::string b_bad = b;  // a well-formed record but for one byte
   b_bad.insert(b_bad.find("\"b\"") + 2, "\xC3");
   const Case cases[] = {
@@ -52,7 +58,8 @@ TEST(CheckpointReader, MergesLinesUpToTheFirstOneThatCannotBeRead) {
       {"text after the value", a + no_lf(b) + " x\n" + c, {"a"}},
       {"white space around the value", " \t" + no_lf(a) + " \r\n" + b, {"a", "b"}},
       {"record missing a member", a + "{\"dir\":\"x\",\"counts\":[0,0,0,0,0,0,0,1]}\n" + b, {"a"}},
-      {"array form", "[\"a\",[1,0,1,0,0,0,0,1],[[\"a\",\"missing\",\"missing from backup\",1,null]]]\n" + b,
+      {"array form",
+       "[\"a\",[1,0,1,0,0,0,0,1],[[\"a\",\"missing\",\"missing from backup\",1,null]]]\n" + b,
        {"a", "b"}},
       {"invalid UTF-8 line", a + "\"\xFF\"\n" + b, {"a"}},
       {"invalid UTF-8 inside a string", a + b_bad + c, {"a"}},

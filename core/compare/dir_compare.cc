@@ -81,8 +81,8 @@ void add_hash_result(DirRecord& record, std::string_view name, std::uint64_t siz
     return;
   }
   ++record.counts.modified;
-  record.drifts.push_back(Drift{child_text(record.dir, name), DriftKind::modified,
-                                "content differs (SHA-256 mismatch)", size, size});
+  record.drifts.push_back(
+      Drift{child_text(record.dir, name), DriftKind::modified, "content differs (SHA-256 mismatch)", size, size});
 }
 
 class DirComparison {

@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-#include "core/records.h"
 #include "core/compare/hashing.h"
 #include "core/compare/listing.h"
 #include "core/compare/walk_state.h"
+#include "core/records.h"
 #include "platform/dir_handle.h"
 
 namespace kestrun {

@@ -1,9 +1,9 @@
+#include "core/compare/display_path.h"
+
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
-
-#include "core/compare/display_path.h"
 
 namespace kestrun {
 namespace {

@@ -14,10 +14,10 @@ TEST(DriftCsv, RowsQuotePathAndDetailAndLeaveAbsentSizesEmpty) {
       {"a.txt", DriftKind::missing, "missing from backup", 10, std::nullopt},
       {"sub/new", DriftKind::extra, "not present in source", std::nullopt, 7},
       {"say \"hi\".txt", DriftKind::modified, "size differs (source 1 B, backup 2 B)", 1, 2},
-      {".", DriftKind::unreadable, "cannot read source directory: No such file or directory (os error 2)",
-       std::nullopt, std::nullopt},
-      {"comma,and\r\nbreak", DriftKind::modified, "symlink target differs (source → a, backup → \"b\")",
-       std::nullopt, std::nullopt},
+      {".", DriftKind::unreadable, "cannot read source directory: No such file or directory (os error 2)", std::nullopt,
+       std::nullopt},
+      {"comma,and\r\nbreak", DriftKind::modified, "symlink target differs (source → a, backup → \"b\")", std::nullopt,
+       std::nullopt},
   };
   EXPECT_EQ(build_drift_csv(drifts),
             "path,class,detail,size_source,size_backup\r\n"

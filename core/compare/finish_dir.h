@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/compare/walk_state.h"
 #include "core/error_chain.h"
 #include "core/records.h"
-#include "core/compare/walk_state.h"
 
 namespace kestrun {
 

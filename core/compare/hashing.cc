@@ -1,7 +1,5 @@
 #include "core/compare/hashing.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include <openssl/evp.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -191,8 +190,7 @@ HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move
     return;
   }
   // One task per worker; each takes the next pair until none is left.
-  const auto workers =
-      std::min<std::size_t>(count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  const auto workers = std::min<std::size_t>(count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
   try {
     for (std::size_t w = 0; w < workers; ++w) {
       state->on_pool = true;
@@ -228,8 +226,7 @@ void HashBatch::take_results(const std::function<void(std::string_view, std::uin
   state_->join();
   state_->take_jobs();
   const std::unique_ptr<State> state = std::move(state_);
-  std::sort(state->errors.begin(), state->errors.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(state->errors.begin(), state->errors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   auto error = state->errors.begin();
   const Listing& source = state->pairs.source;
   for (std::size_t at = 0; at < source.size(); ++at) {

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -175,7 +175,8 @@ TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {
   OpenWatch watch({p.tmp / "b/x"});
   const PairOutcome outcome =
       hash_job(HashJob{&p.source, &p.backup, "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
-  EXPECT_EQ(as_variant(outcome), (std::variant<Contents, std::string>(std::string("No such file or directory (os error 2)"))));
+  EXPECT_EQ(as_variant(outcome),
+            (std::variant<Contents, std::string>(std::string("No such file or directory (os error 2)"))));
   EXPECT_FALSE(watch.any_opened());
 }
 

@@ -106,15 +106,14 @@ std::string rfc3339_utc(std::uint64_t unix_seconds) {
   const std::uint64_t secs = unix_seconds % 86400;
   const std::uint64_t z = days + 719468;  // days since 0000-03-01
   const std::uint64_t era = z / 146097;
-  const std::uint64_t doe = z - era * 146097;                                  // [0, 146096]
+  const std::uint64_t doe = z - era * 146097;                                       // [0, 146096]
   const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);             // [0, 365]
-  const std::uint64_t mp = (5 * doy + 2) / 153;                                // [0, 11]
+  const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const std::uint64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
   const std::uint64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::uint64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::uint64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, secs / 3600, secs / 60 % 60,
-                     secs % 60);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 std::string build_report_html(const RunSummary& summary, const std::vector<Drift>& drifts) {
@@ -125,8 +124,9 @@ std::string build_report_html(const RunSummary& summary, const std::vector<Drift
   std::string out;
   out.reserve(4096 + std::min(drifts.size(), kMaxReportRows) * 160);
   out += "<!doctype html>\n";
-  out += "<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out +=
+      "<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += fmt::format("<title>Kestrun report — {}</title>\n", run_id);
   out += "<style>\n";
   out += kStyleHead;
@@ -141,8 +141,7 @@ std::string build_report_html(const RunSummary& summary, const std::vector<Drift
   out += "  <p class=\"meta\">\n";
   out += fmt::format("    Source: <code>{}</code><br>\n", html_escape(summary.source));
   out += fmt::format("    Backup: <code>{}</code><br>\n", html_escape(summary.backup));
-  out += fmt::format("    Run {} · started {} · finished {} · mode: {}{}\n", run_id,
-                     rfc3339_utc(summary.started_unix),
+  out += fmt::format("    Run {} · started {} · finished {} · mode: {}{}\n", run_id, rfc3339_utc(summary.started_unix),
                      summary.finished_unix ? rfc3339_utc(*summary.finished_unix) : std::string("—"),
                      summary.deep ? "deep (hash everything)" : "quick (size + mtime, hash on doubt)",
                      summary.resumed ? " · resumed" : "");

@@ -46,7 +46,8 @@ const char kStyleAfterVerdict[] =
     "  th { font-size: 12px; text-transform: uppercase; letter-spacing: .05em; color: #9A6B34 }\n"
     "  .p { font-family: ui-monospace, Consolas, monospace; font-size: 12.5px; word-break: break-all }\n"
     "  .k { font-weight: 700; white-space: nowrap }\n"
-    "  .k-missing { color: #B3401F } .k-extra { color: #9A6B34 } .k-modified { color: #8C3D17 } .k-unreadable { color: #6F675C }\n"
+    "  .k-missing { color: #B3401F } .k-extra { color: #9A6B34 } .k-modified { color: #8C3D17 } .k-unreadable { color: "
+    "#6F675C }\n"
     "  .note { color: #6F675C; font-size: 13px }\n"
     "  footer { margin-top: 36px; color: #9A907E; font-size: 12.5px }\n";
 
@@ -54,15 +55,19 @@ TEST(HtmlReport, SmallRunWithDriftIsExactText) {
   const std::string expected =
       std::string(
           "<!doctype html>\n"
-          "<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+          "<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
+          "initial-scale=1\">\n"
           "<title>Kestrun report — run-1700000000</title>\n"
           "<style>\n"
-          "  body { margin: 0; background: #F7F1E7; color: #2E2A24; font-family: system-ui, 'Segoe UI', sans-serif; line-height: 1.55; padding: 40px 20px }\n"
+          "  body { margin: 0; background: #F7F1E7; color: #2E2A24; font-family: system-ui, 'Segoe UI', sans-serif; "
+          "line-height: 1.55; padding: 40px 20px }\n"
           "  .wrap { max-width: 960px; margin: 0 auto }\n"
-          "  h1 { font-family: Georgia, 'Times New Roman', serif; font-weight: 600; font-size: 32px; margin: 0 0 4px }\n"
+          "  h1 { font-family: Georgia, 'Times New Roman', serif; font-weight: 600; font-size: 32px; margin: 0 0 4px "
+          "}\n"
           "  h2 { font-family: Georgia, serif; font-weight: 600; font-size: 22px; margin: 36px 0 12px }\n"
           "  .brand { display: flex; align-items: center; gap: 10px; margin-bottom: 26px }\n"
-          "  .tile { width: 34px; height: 34px; border-radius: 10px; background: #C4602F; color: #fff; display: flex; align-items: center; justify-content: center; font-family: Georgia, serif; font-size: 20px }\n"
+          "  .tile { width: 34px; height: 34px; border-radius: 10px; background: #C4602F; color: #fff; display: flex; "
+          "align-items: center; justify-content: center; font-family: Georgia, serif; font-size: 20px }\n"
           "  .verdict { font-weight: 700; font-size: 18px; color: #B3401F; margin: 6px 0 24px }\n") +
       kStyleAfterVerdict +
       "</style></head><body><div class=\"wrap\">\n"
@@ -72,7 +77,8 @@ TEST(HtmlReport, SmallRunWithDriftIsExactText) {
       "  <p class=\"meta\">\n"
       "    Source: <code>/data/src</code><br>\n"
       "    Backup: <code>/mnt/b&amp;k</code><br>\n"
-      "    Run run-1700000000 · started 2023-11-14T22:13:20Z · finished 2023-11-14T22:14:25Z · mode: quick (size + mtime, hash on doubt)\n"
+      "    Run run-1700000000 · started 2023-11-14T22:13:20Z · finished 2023-11-14T22:14:25Z · mode: quick (size + "
+      "mtime, hash on doubt)\n"
       "  </p>\n"
       "  <div class=\"cards\">\n"
       "    <div class=\"card\"><b>5</b><span>files compared</span></div>\n"
@@ -83,9 +89,11 @@ TEST(HtmlReport, SmallRunWithDriftIsExactText) {
       "    <div class=\"card\"><b>0</b><span>unreadable</span></div>\n"
       "    <div class=\"card\"><b>2.0 KB</b><span>data hashed</span></div>\n"
       "  </div>\n"
-      "  <h2>Drift detail</h2><div class=\"tablewrap\"><table><thead><tr><th>Class</th><th>Path</th><th>Detail</th></tr></thead><tbody>"
+      "  <h2>Drift detail</h2><div "
+      "class=\"tablewrap\"><table><thead><tr><th>Class</th><th>Path</th><th>Detail</th></tr></thead><tbody>"
       "<tr><td class=\"k k-missing\">missing</td><td class=\"p\">a.txt</td><td>missing from backup</td></tr>\n"
-      "<tr><td class=\"k k-modified\">modified</td><td class=\"p\">dir/&lt;b&gt;.bin</td><td>content differs (SHA-256 mismatch)</td></tr>\n"
+      "<tr><td class=\"k k-modified\">modified</td><td class=\"p\">dir/&lt;b&gt;.bin</td><td>content differs (SHA-256 "
+      "mismatch)</td></tr>\n"
       "<tr><td class=\"k k-extra\">extra</td><td class=\"p\">q&quot;x</td><td>not present in source</td></tr>\n"
       "</tbody></table></div>\n"
       "  <footer>Generated locally by Kestrun v0.1.0. Nothing about this run left your machine.</footer>\n"
@@ -173,10 +181,10 @@ TEST(ByteSizeText, UnitsAndRounding) {
       {0, "0 B"},
       {1023, "1023 B"},
       {1024, "1.0 KB"},
-      {1280, "1.2 KB"},               // 1.25 exactly: tie goes to the even digit
-      {1792, "1.8 KB"},               // 1.75 exactly
+      {1280, "1.2 KB"},  // 1.25 exactly: tie goes to the even digit
+      {1792, "1.8 KB"},  // 1.75 exactly
       {1536, "1.5 KB"},
-      {K * K - 1, "1024.0 KB"},       // stays below 1024.0 before rounding
+      {K * K - 1, "1024.0 KB"},  // stays below 1024.0 before rounding
       {K * K, "1.0 MB"},
       {5 * K * K * K / 2, "2.5 GB"},
       {K * K * K * K, "1.0 TB"},

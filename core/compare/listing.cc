@@ -82,8 +82,8 @@ bool Listing::add(const platform::ListedInfo& info) {
   const std::uint64_t place = ((name_blocks_.size() - 1) << kBlockShift) | (last_block_used_ + time_length);
   last_block_used_ += time_length + length;
 
-  std::uint64_t bits = place | (std::uint64_t{length} << kLengthShift) |
-                       (static_cast<std::uint64_t>(info.type) << kKindShift);
+  std::uint64_t bits =
+      place | (std::uint64_t{length} << kLengthShift) | (static_cast<std::uint64_t>(info.type) << kKindShift);
   if (info.id.device != device_) {
     bits |= kOtherDevice;
     other_devices_.emplace_back(place, info.id.device);

@@ -19,10 +19,10 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
   TempDir tmp;
   write_file(tmp / "b", "bb");
   write_file(tmp / "B", "");
-  write_file(tmp / "a\xff", "x");             // not UTF-8: after every ASCII name
-  write_file(tmp / "\xc3\xa9", "e");          // "é"
+  write_file(tmp / "a\xff", "x");     // not UTF-8: after every ASCII name
+  write_file(tmp / "\xc3\xa9", "e");  // "é"
   make_dir(tmp / "dir");
-  make_symlink("dir", tmp / "to_dir");        // a link to a directory is a link
+  make_symlink("dir", tmp / "to_dir");  // a link to a directory is a link
   make_symlink("nowhere", tmp / "dangling");
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
   set_mtime(tmp / "b", 133'000'000'123'456'789ULL);

@@ -1,9 +1,10 @@
+#include "core/compare/run_id.h"
+
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/compare/run_id.h"
 #include "platform/clock.h"
 #include "platform/testing/temp_dir.h"
 
@@ -41,10 +42,10 @@ TEST(NewRunId, SkipsNamesTakenByAnyKindOfEntry) {
     TempDir t;
     const std::uint64_t now = platform::unix_seconds_now();
     const std::string base = t / fmt::format("run-{}", now);
-    test_support::write_file(base, "a file");                 // run-T
-    test_support::make_dir(base + "-2");                      // run-T-2
-    test_support::make_symlink(t / "nowhere", base + "-3");   // run-T-3, a dangling link
-    test_support::make_dir(base + "-5");                      // run-T-5 (not reached)
+    test_support::write_file(base, "a file");                // run-T
+    test_support::make_dir(base + "-2");                     // run-T-2
+    test_support::make_symlink(t / "nowhere", base + "-3");  // run-T-3, a dangling link
+    test_support::make_dir(base + "-5");                     // run-T-5 (not reached)
     auto id = new_run_id(t.path());
     if (platform::unix_seconds_now() != now) continue;
     ASSERT_TRUE(id.ok()) << id.error().full_text();

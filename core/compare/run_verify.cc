@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "core/records_json.h"
 #include "core/compare/checkpoint_reader.h"
 #include "core/compare/display_path.h"
 #include "core/compare/drift_csv.h"
 #include "core/compare/html_report.h"
 #include "core/compare/tree_walk.h"
+#include "core/records_json.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 
@@ -88,9 +88,9 @@ Expected<RunOutcome> run_verify(const std::string& source, const std::string& ba
   }
   auto checkpoint = platform::AppendableFile::open(checkpoint_path);
   if (!checkpoint) {
-    return without_empty_folder(run_folder, ErrorChain::from_os(checkpoint.error())
-                                                .with_context(fmt::format("open checkpoint for append {}",
-                                                                          display_path(checkpoint_path))));
+    return without_empty_folder(
+        run_folder, ErrorChain::from_os(checkpoint.error())
+                        .with_context(fmt::format("open checkpoint for append {}", display_path(checkpoint_path))));
   }
   state.checkpoint = std::move(checkpoint).value();
   const bool resumed = !state.done.empty();

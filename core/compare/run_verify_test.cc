@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/records_json.h"
 #include "core/compare/drift_csv.h"
 #include "core/compare/html_report.h"
+#include "core/records_json.h"
 #include "platform/fs.h"
 #include "platform/testing/temp_dir.h"
 
@@ -138,8 +138,8 @@ TEST(RunVerify, ResumedRunSkipsRecordedDirectoriesAndPutsTheirDriftsFirst) {
   const std::string run_folder = t / "run";
   // Earlier records of the root and "sub", with a drift the trees cannot
   // produce, so a recomparison would show.
-  DirRecord root{"", Counts{7, 6, 0, 1, 0, 0, 0, 1},
-                 {Drift{"ghost", DriftKind::extra, "not present in source", std::nullopt, 3}}};
+  DirRecord root{
+      "", Counts{7, 6, 0, 1, 0, 0, 0, 1}, {Drift{"ghost", DriftKind::extra, "not present in source", std::nullopt, 3}}};
   DirRecord sub{"sub", Counts{5, 5, 0, 0, 0, 0, 10, 1}, {}};
   std::string sub_crlf = checkpoint_line(sub);
   sub_crlf.insert(sub_crlf.size() - 1, "\r");
@@ -191,10 +191,11 @@ TEST(RunVerify, UnusableCheckpointContentIsReadUpToTheFirstBadLine) {
   const Case cases[] = {
       {"empty", "", false, {"", "sub", "sub/deep"}},
       {"first line not JSON", "no json\n" + checkpoint_line(root), false, {"", "sub", "sub/deep"}},
-      {"third line not JSON", checkpoint_line(root) + checkpoint_line(sub) + "{\"dir\":\n" + checkpoint_line(deep),
-       true, {"sub/deep"}},
-      {"second line not UTF-8", checkpoint_line(root) + "\xC0\x80\n" + checkpoint_line(sub), true,
-       {"sub", "sub/deep"}},
+      {"third line not JSON",
+       checkpoint_line(root) + checkpoint_line(sub) + "{\"dir\":\n" + checkpoint_line(deep),
+       true,
+       {"sub/deep"}},
+      {"second line not UTF-8", checkpoint_line(root) + "\xC0\x80\n" + checkpoint_line(sub), true, {"sub", "sub/deep"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -234,12 +235,15 @@ TEST(RunVerify, InaccessibleRootNamesTheTextAsGiven) {
     std::string source, backup, error;
   };
   const Case cases[] = {
-      {t / "nope/../src", t / "bk", "source not accessible: " + (t / "nope/../src") + ": No such file or directory (os error 2)"},
+      {t / "nope/../src", t / "bk",
+       "source not accessible: " + (t / "nope/../src") + ": No such file or directory (os error 2)"},
       {t / "src", t / "gone", "backup not accessible: " + (t / "gone") + ": No such file or directory (os error 2)"},
-      {t / "src/a.txt/x", t / "bk", "source not accessible: " + (t / "src/a.txt/x") + ": Not a directory (os error 20)"},
+      {t / "src/a.txt/x", t / "bk",
+       "source not accessible: " + (t / "src/a.txt/x") + ": Not a directory (os error 20)"},
   };
   for (const auto& tc : cases) {
-    auto out = run_verify(tc.source, tc.backup, false, t / "runs/run-1", "run-1", [](const DirRecord&, const Counts&) {});
+    auto out =
+        run_verify(tc.source, tc.backup, false, t / "runs/run-1", "run-1", [](const DirRecord&, const Counts&) {});
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().full_text(), tc.error);
     EXPECT_EQ(out.error().causes().size(), 1u);
@@ -250,12 +254,14 @@ TEST(RunVerify, InaccessibleRootNamesTheTextAsGiven) {
 TEST(RunVerify, AcceptsNestedRootsAndARootThatIsAFile) {
   TempDir t;
   make_trees(t);
-  auto nested = run_verify(t / "src", t / "src/sub", false, t / "run-a", "run-a", [](const DirRecord&, const Counts&) {});
+  auto nested =
+      run_verify(t / "src", t / "src/sub", false, t / "run-a", "run-a", [](const DirRecord&, const Counts&) {});
   ASSERT_TRUE(nested.ok()) << nested.error().full_text();
   EXPECT_TRUE(exists(t / "run-a/report.html"));
 
   // The walk reports a root that is not a folder; the run still completes.
-  auto file_root = run_verify(t / "src/a.txt", t / "bk", false, t / "run-b", "run-b", [](const DirRecord&, const Counts&) {});
+  auto file_root =
+      run_verify(t / "src/a.txt", t / "bk", false, t / "run-b", "run-b", [](const DirRecord&, const Counts&) {});
   ASSERT_TRUE(file_root.ok()) << file_root.error().full_text();
   EXPECT_EQ(file_root->summary.counts.unreadable, 1u);
   EXPECT_EQ(file_root->drift, 1u);

@@ -178,7 +178,7 @@ class Walk {
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, frame.source.get(), frame.backup.get()};
         queue_record(Unrecorded{frame.source, frame.backup,
-                            compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
+                                compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
       }
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "core/error_chain.h"
 #include "core/compare/walk_state.h"
+#include "core/error_chain.h"
 
 namespace kestrun {
 

@@ -11,16 +11,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/records_json.h"
 #include "core/compare/hashing.h"
-#include "core/compare/tree_walk.h"
 #include "core/compare/testing/walk_test_support.h"
+#include "core/compare/tree_walk.h"
+#include "core/records_json.h"
 #include "platform/testing/file_size_limit.h"
 
 namespace kestrun {
 namespace {
 
-using ::testing::ElementsAre;
 using kestrun::test_support::dirs_of;
 using kestrun::test_support::expect_run_agrees_with_its_records;
 using kestrun::test_support::FileSizeLimit;
@@ -30,6 +29,7 @@ using kestrun::test_support::record_of;
 using kestrun::test_support::ScopedHashJobHook;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
+using ::testing::ElementsAre;
 
 constexpr std::size_t kPoolSize = 40000;  // two such pairs are a batch for the pool
 
@@ -95,8 +95,8 @@ TEST(RunningBatches, DirectoriesAreRecordedInPreOrderWithTheirOwnOutcomes) {
               ElementsAre(Drift{"r2", DriftKind::modified, "content differs (SHA-256 mismatch)", size, size}));
   EXPECT_EQ(record_of(run, "").counts, (Counts{2, 1, 0, 0, 1, 0, 4 * kPoolSize, 1}));
   EXPECT_EQ(record_of(run, "a").counts, (Counts{1, 1, 0, 0, 0, 0, 2, 1}));
-  EXPECT_THAT(record_of(run, "a/x").drifts, ElementsAre(Drift{"a/x/late", DriftKind::modified,
-                                                              "content differs (SHA-256 mismatch)", size, size}));
+  EXPECT_THAT(record_of(run, "a/x").drifts,
+              ElementsAre(Drift{"a/x/late", DriftKind::modified, "content differs (SHA-256 mismatch)", size, size}));
   EXPECT_EQ(record_of(run, "d").counts, (Counts{2, 2, 0, 0, 0, 0, 4 * kPoolSize, 1}));
 
   expect_run_agrees_with_its_records(run);

@@ -10,24 +10,24 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/compare/tree_walk.h"
 #include "core/compare/testing/walk_test_support.h"
+#include "core/compare/tree_walk.h"
 
 namespace kestrun {
 namespace {
 
-using ::testing::ElementsAre;
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
+using ::testing::ElementsAre;
 
 constexpr auto none = std::nullopt;
 
@@ -239,9 +239,9 @@ TEST(DeepTree, EntriesWhosePathsArePastPathMaxAreComparedLikeAnyOther) {
   const auto& record = kestrun::test_support::record_of(run, deepest);
   EXPECT_EQ(record.counts.files_ok, 1u);
   EXPECT_EQ(record.counts.bytes_hashed, 8u);
-  EXPECT_THAT(record.drifts, ElementsAre(Drift{deepest + "/" + link_name, DriftKind::modified,
-                                               "symlink target differs (source → target, backup → other)", none,
-                                               none}));
+  EXPECT_THAT(record.drifts,
+              ElementsAre(Drift{deepest + "/" + link_name, DriftKind::modified,
+                                "symlink target differs (source → target, backup → other)", none, none}));
   ASSERT_GE(run.records.size(), 2u);
   const auto& before_last = run.records[run.records.size() - 2];
   const auto& last = run.records.back();

@@ -11,23 +11,23 @@
 #include <gtest/gtest.h>
 
 #include "core/compare/hashing.h"
-#include "core/compare/tree_walk.h"
 #include "core/compare/testing/walk_test_support.h"
+#include "core/compare/tree_walk.h"
 
 namespace kestrun {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
 using kestrun::test_support::make_dir;
 using kestrun::test_support::make_symlink;
 using kestrun::test_support::read_file;
+using kestrun::test_support::ScopedHashJobHook;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
-using kestrun::test_support::ScopedHashJobHook;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr auto none = std::nullopt;
 

@@ -1,6 +1,5 @@
 #include "core/compare/tree_walk.h"
 
-
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,14 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/records_json.h"
 #include "core/compare/testing/walk_test_support.h"
+#include "core/records_json.h"
 #include "platform/testing/file_size_limit.h"
 
 namespace kestrun {
 namespace {
 
-using ::testing::ElementsAre;
 using kestrun::test_support::dirs_of;
 using kestrun::test_support::expect_run_agrees_with_its_records;
 using kestrun::test_support::kBaseTime;
@@ -28,6 +26,7 @@ using kestrun::test_support::make_symlink;
 using kestrun::test_support::record_of;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
+using ::testing::ElementsAre;
 
 constexpr auto none = std::nullopt;
 
@@ -160,10 +159,10 @@ TEST(TreeWalk, KindMismatchWalksTheDirectorySideAlone) {
                      listed_size(t.src("x")), listed_size(t.bak("x"))}));
     EXPECT_EQ(root.counts.files_compared, 1u);
     EXPECT_EQ(root.counts.modified, 1u);
-    EXPECT_EQ(record_of(run, "x"),
-              (DirRecord{"x", Counts{2, 0, 0, 2, 0, 0, 0, 1},
-                         {Drift{"x/one", DriftKind::extra, "not present in source", none, 1},
-                          Drift{"x/two", DriftKind::extra, "not present in source", none, 2}}}));
+    EXPECT_EQ(record_of(run, "x"), (DirRecord{"x",
+                                              Counts{2, 0, 0, 2, 0, 0, 0, 1},
+                                              {Drift{"x/one", DriftKind::extra, "not present in source", none, 1},
+                                               Drift{"x/two", DriftKind::extra, "not present in source", none, 2}}}));
     EXPECT_EQ(run.records.size(), c.source_is_link ? 3u : 2u);  // "real" is the third
   }
 }
@@ -227,8 +226,8 @@ TEST(TreeWalk, RootThatCannotBeListedGivesOneUnreadableRecord) {
     context.state = &state;
     ProgressSink sink;
     ASSERT_TRUE(compare_dir(context, "", sink).ok());
-    const DirRecord expected{"", Counts{0, 0, 0, 0, 0, 1, 0, 1},
-                             {Drift{".", DriftKind::unreadable, c.detail, none, none}}};
+    const DirRecord expected{
+        "", Counts{0, 0, 0, 0, 0, 1, 0, 1}, {Drift{".", DriftKind::unreadable, c.detail, none, none}}};
     EXPECT_EQ(state.totals, expected.counts);
     EXPECT_EQ(state.drifts, expected.drifts);
     EXPECT_EQ(kestrun::test_support::read_file(t.temp() / "cp.jsonl"), checkpoint_line(expected));
@@ -276,7 +275,7 @@ TEST(TreeWalk, RecordsComeInPreOrderAndEachIsCheckpointedBeforeItIsReported) {
 TEST(TreeWalk, DoneDirectoriesAreSkippedButTheirSubdirectoriesAreVisited) {
   WalkTree t;
   lay_out_nested_tree(t);
-  make_dir(t.src("gone_dir"));  // recorded before, now missing on the backup side...
+  make_dir(t.src("gone_dir"));              // recorded before, now missing on the backup side...
   t.file(t.bak("gone_dir"), "now a file");  // ...where a file stands instead
 
   RunState state;
@@ -382,16 +381,27 @@ TEST(TreeWalk, LinkTargetsCompareAsPathsWithATrailingSlashSignificant) {
     bool same;
   };
   const Case cases[] = {
-      {"a/b", "a//b", true},        {"a/b", "a/./b", true},       {"/x/y", "//x/y", true},
-      {"a/b", "a/c", false},        {"./a", "a", false},          {"/a", "a", false},
-      {"a/../b", "b", false},       {"a/b", "A/b", false},
+      {"a/b", "a//b", true},
+      {"a/b", "a/./b", true},
+      {"/x/y", "//x/y", true},
+      {"a/b", "a/c", false},
+      {"./a", "a", false},
+      {"/a", "a", false},
+      {"a/../b", "b", false},
+      {"a/b", "A/b", false},
       // A trailing "/" or "/." asks for a folder: where the target is a
       // file, the link with it does not resolve ("Not a directory").
       {"strcpy.3.gz", "strcpy.3.gz/", false},
-      {"a/b", "a/b/.", false},      {"./a", "./a/", false},       {"/x/y/", "/x/y", false},
-      {"a/b/", "a/b/.", true},      {"a/b/", "a/b//", true},      {"a/b/./", "a//b/", true},
+      {"a/b", "a/b/.", false},
+      {"./a", "./a/", false},
+      {"/x/y/", "/x/y", false},
+      {"a/b/", "a/b/.", true},
+      {"a/b/", "a/b//", true},
+      {"a/b/./", "a//b/", true},
       // Nothing named at the end, or "..": a folder either way.
-      {"/", "//", true},            {".", "./", true},            {"a/..", "a/../", true},
+      {"/", "//", true},
+      {".", "./", true},
+      {"a/..", "a/../", true},
   };
   // Two digits each, so that walk order is case order.
   const auto link = [](std::size_t i) {
@@ -428,11 +438,11 @@ TEST(TreeWalk, DirectoriesWhoseNamesShowAlikeAreEachCompared) {
   const WalkRun run = t.walk();
   ASSERT_TRUE(run.result.ok());
   EXPECT_THAT(dirs_of(run), ElementsAre("", "d\uFFFD", "d\uFFFD", "u\uFFFD", "u\uFFFD"));
-  EXPECT_THAT(run.state.drifts,
-              ElementsAre(Drift{"u\uFFFD", DriftKind::modified,
-                                "kind mismatch (source is a directory, backup is a file)", listed_size(t.src("u\xff")),
-                                15},
-                          Drift{"d\uFFFD/f", DriftKind::modified, "size differs (source 10 B, backup 12 B)", 10, 12}));
+  EXPECT_THAT(
+      run.state.drifts,
+      ElementsAre(Drift{"u\uFFFD", DriftKind::modified, "kind mismatch (source is a directory, backup is a file)",
+                        listed_size(t.src("u\xff")), 15},
+                  Drift{"d\uFFFD/f", DriftKind::modified, "size differs (source 10 B, backup 12 B)", 10, 12}));
   EXPECT_EQ(run.state.totals.dirs_done, 5u);
 }
 

@@ -11,19 +11,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/compare/tree_walk.h"
 #include "core/compare/testing/walk_test_support.h"
+#include "core/compare/tree_walk.h"
 
 namespace kestrun {
 namespace {
 
-using ::testing::ElementsAre;
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
 using kestrun::test_support::OpenWatch;
 using kestrun::test_support::record_of;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
+using ::testing::ElementsAre;
 
 constexpr auto none = std::nullopt;
 const std::string kDenied = "Permission denied (os error 13)";

@@ -17,10 +17,10 @@ namespace kestrun {
 
 // What a run keeps while its walk goes on; only the walking thread touches it.
 struct RunState {
-  std::unordered_set<std::string> done;  // dir texts already recorded
+  std::unordered_set<std::string> done;                  // dir texts already recorded
   std::unique_ptr<platform::AppendableFile> checkpoint;  // open for appending
   Counts totals;
-  std::vector<Drift> drifts;  // in the order recorded
+  std::vector<Drift> drifts;                           // in the order recorded
   [[no_unique_address]] platform::OwningThread owner;  // the walking thread
 };
 

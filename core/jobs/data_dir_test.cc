@@ -53,9 +53,25 @@ TEST_F(DataDirTest, RunsDirRefusesNamesThatWouldLeaveRuns) {
   // A NUL byte would cut the path short at the system call: "..\0" is "..".
   // An empty component would give two names one folder: "a", "a/" and "a//"
   // all name runs/a, "a/b" and "a//b" both runs/a/b.
-  const std::vector<std::string> names{"", "/", "/etc", "//x", ".", "..", "./x", "../x", "a/..", "a/.", "a/./b",
-                                       "a/../../x", "a/b/..", std::string("..\0", 3), std::string("a\0/x", 4),
-                                       "a/", "a//", "a//b", "a/b/"};
+  const std::vector<std::string> names{"",
+                                       "/",
+                                       "/etc",
+                                       "//x",
+                                       ".",
+                                       "..",
+                                       "./x",
+                                       "../x",
+                                       "a/..",
+                                       "a/.",
+                                       "a/./b",
+                                       "a/../../x",
+                                       "a/b/..",
+                                       std::string("..\0", 3),
+                                       std::string("a\0/x", 4),
+                                       "a/",
+                                       "a//",
+                                       "a//b",
+                                       "a/b/"};
   for (const std::string& name : names) {
     const auto dir = runs_dir(data_, name);
     ASSERT_FALSE(dir.ok()) << "'" << name << "' gave " << dir.value();

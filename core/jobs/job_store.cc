@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/records_json.h"
 #include "core/jobs/data_dir.h"
 #include "core/jobs/job_name.h"
+#include "core/records_json.h"
 #include "core/text/utf8.h"
 #include "platform/fs.h"
 

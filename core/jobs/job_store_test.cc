@@ -36,8 +36,9 @@ TEST_F(JobStoreTest, NoDataFolderReadsAsAnEmptyList) {
 }
 
 TEST_F(JobStoreTest, ReadsAnyArrayOfJobsSurroundedByWhiteSpace) {
-  write_file(file_, " \r\n\t[{\"deep\":true,\"backup\":\"/b\",\"source\":\"/s\",\"name\":\"x\"},\n"
-                    "[\"y\",\"/s2\",\"/b2\"]]\n ");
+  write_file(file_,
+             " \r\n\t[{\"deep\":true,\"backup\":\"/b\",\"source\":\"/s\",\"name\":\"x\"},\n"
+             "[\"y\",\"/s2\",\"/b2\"]]\n ");
   const auto jobs = store_.load();
   ASSERT_TRUE(jobs.ok()) << jobs.error().message();
   EXPECT_EQ(*jobs, (std::vector<Job>{{"x", "/s", "/b", true}, {"y", "/s2", "/b2", false}}));

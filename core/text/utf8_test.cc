@@ -14,7 +14,11 @@ TEST(Utf8, ValidityAndLossyConversion) {
   const Case cases[] = {
       {"plain", true, "plain"},
       {"\xC3\xA4rger", true, "\xC3\xA4rger"},
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: three bad bytes
       {"\xE2\x82", false, "\xEF\xBF\xBD"},                              // cut-off sequence
       {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong

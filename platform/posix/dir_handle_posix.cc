@@ -1,5 +1,3 @@
-#include "platform/dir_handle.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/dir_handle.h"
 #include "platform/posix/entry_posix.h"
 
 namespace kestrun::platform {

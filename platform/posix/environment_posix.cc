@@ -1,5 +1,3 @@
-#include "platform/environment.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 
 namespace kestrun::platform {
@@ -46,8 +45,7 @@ OsResult<std::string> executable_from_link(std::string link_text, const std::str
   link_text.resize(link_text.size() - kDeleted.size());
   const auto status = file_status(link_text, /*follow_links=*/true);
   if (status && status->type == EntryType::file) return link_text;
-  return OsError::custom(
-      fmt::format("the running program was removed from {}; start Kestrun again", link_text));
+  return OsError::custom(fmt::format("the running program was removed from {}; start Kestrun again", link_text));
 }
 
 unsigned current_user_id() { return static_cast<unsigned>(::getuid()); }

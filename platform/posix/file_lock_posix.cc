@@ -1,5 +1,3 @@
-#include "platform/file_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_lock.h"
 #include "platform/posix/entry_posix.h"
 
 namespace kestrun::platform {

@@ -1,11 +1,10 @@
-#include "platform/file_reader.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/file_reader.h"
 #include "platform/posix/entry_posix.h"
 
 namespace kestrun::platform {

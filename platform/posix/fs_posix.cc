@@ -1,5 +1,3 @@
-#include "platform/fs.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_reader.h"
+#include "platform/fs.h"
 #include "platform/posix/entry_posix.h"
 
 namespace kestrun::platform {

@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix/entry_posix.h"
+#include "platform/process.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;

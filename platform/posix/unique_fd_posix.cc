@@ -1,8 +1,7 @@
-#include "platform/unique_fd.h"
-
 #include <unistd.h>
 
 #include "platform/posix/entry_posix.h"
+#include "platform/unique_fd.h"
 
 namespace kestrun::platform {
 

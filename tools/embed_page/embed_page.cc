@@ -3,14 +3,14 @@
 //
 // Usage: embed_page OUTPUT.cc KEY=FILE...
 // Each KEY (for instance "/index.html") names one entry; FILE is read whole.
-#include <brotli/encode.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <brotli/encode.h>
 
 namespace {
 
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
          << "#include \"app/shell/embedded_page.h\"\n\n"
          << "namespace kestrun::shell {\nnamespace {\n"
          << arrays.str() << "}  // namespace\n\n"
-         << "const EmbeddedFile kEmbeddedPage[] = {\n" << table.str()
-         << "    {nullptr, nullptr, 0},\n};\n\n}  // namespace kestrun::shell\n";
+         << "const EmbeddedFile kEmbeddedPage[] = {\n"
+         << table.str() << "    {nullptr, nullptr, 0},\n};\n\n}  // namespace kestrun::shell\n";
 
   // Rewrite the output only when it changes, so unchanged pages rebuild nothing.
   std::string old;

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/records_json.h"
 #include "core/compare/hashing.h"
 #include "core/compare/tree_walk.h"
+#include "core/records_json.h"
 #include "platform/dir_handle.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,9 +27,9 @@ namespace kestrun {
 
 // Readable failure messages for the records.
 inline void PrintTo(const Counts& c, std::ostream* os) {
-  *os << "{compared " << c.files_compared << ", ok " << c.files_ok << ", missing " << c.missing << ", extra "
-      << c.extra << ", modified " << c.modified << ", unreadable " << c.unreadable << ", hashed "
-      << c.bytes_hashed << ", dirs " << c.dirs_done << "}";
+  *os << "{compared " << c.files_compared << ", ok " << c.files_ok << ", missing " << c.missing << ", extra " << c.extra
+      << ", modified " << c.modified << ", unreadable " << c.unreadable << ", hashed " << c.bytes_hashed << ", dirs "
+      << c.dirs_done << "}";
 }
 inline void PrintTo(const Drift& d, std::ostream* os) {
   const auto size = [](const std::optional<std::uint64_t>& s) { return s ? std::to_string(*s) : "-"; };
