@@ -126,12 +126,17 @@ class DirComparison {
   // of a queue that doubles (and is copied) as it grows.
   void expect_pairs(std::size_t count) { queue_.reserve(count); }
 
+  // The record of a directory that has no pairs to read.
+  DirRecord take_record() {
+    counts().dirs_done = 1;
+    return std::move(record_);
+  }
+
   // The record so far, and the batch of pairs still to be read, started;
   // the batch keeps the listings its pairs point into. Without pairs to
   // read, the listings are let go here.
   ComparedDir finish(Listing source, Listing backup) {
-    counts().dirs_done = 1;
-    ComparedDir compared{std::move(record_), {}};
+    ComparedDir compared{take_record(), {}};
     if (!queue_.empty()) {
       // Queued in source order, which is also their backup order.
       KS_INVARIANT(queue_.back().source < source.size() && queue_.back().backup < backup.size(),
@@ -229,8 +234,7 @@ DirRecord one_side_record(const WalkContext& context, const DirAt& at, Side side
       comparison.extra_entry(listing.name(i), listing.entry(i));
     }
   }
-  // A one-sided listing queues no pair to read.
-  return comparison.finish(Listing{}, Listing{}).record;
+  return comparison.take_record();  // a one-sided listing queues no pair to read
 }
 
 DirRecord finish_compared(ComparedDir compared) {

@@ -180,12 +180,14 @@ HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move
   State* state = state_.get();
   const std::size_t count = state->pairs.pairs.size();
   // A batch this small is hashed on the calling thread: handing it to the
-  // pool and waiting for it costs about as much as the hashing itself.
+  // pool and waiting for it costs about as much as the hashing itself. A
+  // larger one, even a single large pair, runs while the walk goes on.
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < count && bytes <= kInlineBytes; ++i) {
-    bytes += 2 * std::min(state->pairs.job(i).size, kInlineBytes);  // no wrap-around
+    const std::uint64_t size = state->pairs.source.file_size(state->pairs.pairs[i].source);
+    bytes += 2 * std::min(size, kInlineBytes);  // no wrap-around
   }
-  if (count <= 1 || bytes <= kInlineBytes) {
+  if (bytes <= kInlineBytes) {
     state->take_jobs();
     return;
   }

@@ -48,10 +48,6 @@ enum class Contents { same, differ };
 // ever pass for one.
 using PairOutcome = Result<Contents, std::string>;
 
-// Never fails: an error of either side becomes the outcome. The backup is
-// not opened when the source fails.
-PairOutcome hash_job(const HashJob& job);
-
 // One name's entries in the two listings of a folder, by their positions.
 struct ListedPair {
   std::uint32_t source = 0;
@@ -100,6 +96,12 @@ class HashBatch {
  private:
   std::unique_ptr<State> state_;
 };
+
+// ---- For tests only. ----
+
+// One job as a batch runs it. Never fails: an error of either side becomes
+// the outcome. The backup is not opened when the source fails.
+PairOutcome hash_job(const HashJob& job);
 
 // Test seam: called at the start of every job of a batch, on the thread
 // that runs it. Empty by default.

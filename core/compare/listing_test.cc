@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -59,6 +60,34 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
     EXPECT_EQ(std::make_tuple(without.kind, without.size, without.mtime, without.id),
               std::make_tuple(with.kind, with.size, std::uint64_t{0}, with.id))
         << i;
+  }
+}
+
+// Names fill many blocks of the packed name store, up to the longest name a
+// folder can hold; each comes back whole, with its own size and time.
+TEST(ListDir, KeepsEveryNameWholeAcrossManyNameBlocks) {
+  TempDir tmp;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    // 6 to 255 bytes, every byte value but '/' and NUL at some place.
+    std::string name = std::to_string(100000 + i);
+    name.resize(6 + (i * 37) % 250, static_cast<char>(1 + i % 46));
+    write_file(tmp / name, std::string(static_cast<std::size_t>(i % 7), 'x'));
+    set_mtime(tmp / name, 133'000'000'000'000'000ULL + static_cast<std::uint64_t>(i));
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  auto dir = platform::DirHandle::open(tmp.path());
+  ASSERT_TRUE(dir.ok()) << dir.error().text();
+  auto listing = list_dir(*dir);
+  ASSERT_TRUE(listing.ok()) << listing.error().text();
+  ASSERT_EQ(listing->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(listing->name(i), expected[i]) << i;
+    const int n = std::stoi(expected[i].substr(0, 6)) - 100000;
+    EXPECT_EQ(listing->entry(i).size, static_cast<std::uint64_t>(n % 7)) << i;
+    EXPECT_EQ(listing->entry(i).mtime, 133'000'000'000'000'000ULL + static_cast<std::uint64_t>(n)) << i;
   }
 }
 

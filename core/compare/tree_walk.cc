@@ -254,6 +254,11 @@ class Walk {
     compared.held = compared.compared.batch.listed_entries();
     KS_INVARIANT(compared.held == 0 || (compared.source && compared.backup),
                  "a batch with pairs to read keeps its folders open until it is recorded");
+    if (compared.held == 0) {
+      // Nothing left to read: its folders need not stay open while it waits.
+      compared.source.reset();
+      compared.backup.reset();
+    }
     held_entries_ += compared.held;
     unrecorded_.push_back(std::move(compared));
   }
