@@ -28,21 +28,33 @@ TEST(FileLock, CreatesAMissingLockFileForThisUserOnly) {
 }
 
 // Whoever could swap the lock file could hold or break the lock: a link, a
-// folder and another user's file are all refused.
+// folder, a fifo and another user's file are all refused.
 TEST(FileLock, RefusesWhatAnotherUserCouldControl) {
   TempDir tmp;
   test_support::write_file(tmp / "target", "");
   test_support::make_symlink(tmp / "target", tmp / "link.lock");
   test_support::make_dir(tmp / "dir.lock");
+  ASSERT_EQ(::mkfifo((tmp / "fifo.lock").c_str(), 0600), 0);
   test_support::write_file(tmp / "theirs.lock", "");
   ASSERT_EQ(::chown((tmp / "theirs.lock").c_str(), 65534, 65534), 0);
   ASSERT_NE(::getuid(), 65534u);
 
-  for (const char* name : {"link.lock", "dir.lock", "theirs.lock"}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(FileLock::acquire(tmp / name).ok());
+  const struct {
+    std::string name;
+    const char* text;
+  } cases[] = {
+      {"link.lock", "Too many levels of symbolic links (os error 40)"},
+      {"dir.lock", "Is a directory (os error 21)"},
+      {"fifo.lock", "not a regular file of this user"},
+      {"theirs.lock", "not a regular file of this user"},
+      {std::string("nul\0.lock", 9), "path contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lock = FileLock::acquire(tmp / c.name);
+    ASSERT_FALSE(lock.ok());
+    EXPECT_EQ(lock.error().text(), c.text);
   }
-  EXPECT_FALSE(FileLock::acquire(tmp / std::string("nul\0.lock", 9)).ok());
 }
 
 }  // namespace

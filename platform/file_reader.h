@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -22,10 +23,10 @@ class FileReader {
   // Up to n bytes; 0 at the end of the file. EINTR is retried.
   OsResult<std::size_t> read(char* buffer, std::size_t n);
 
-  // Takes over an open descriptor (for the platform's own openers).
+ private:
+  friend class DirHandle;  // opens files relative to a folder
   explicit FileReader(UniqueFd fd) : fd_(std::move(fd)) {}
 
- private:
   UniqueFd fd_;
 };
 

@@ -24,8 +24,9 @@ class [[nodiscard]] Result {
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   // A pointer, a string literal above all, never becomes a value: in a
   // Result<bool, std::string> `return "cannot compare";` would otherwise
-  // compile into `true`, and in a Result<std::string, std::string> into a
-  // success. Write the value's type out (std::string("...")) or use fail().
+  // compile into `true`, and in a Result<std::string, std::string>
+  // `return {"no such job"};` into a success. Write the value's type out
+  // (std::string("...")) or use fail().
   template <typename P>
   requires(!std::is_pointer_v<T>) Result(P*)
   = delete;

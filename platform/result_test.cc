@@ -13,8 +13,7 @@ namespace {
 static_assert(!std::is_convertible_v<const char*, Result<bool, std::string>>);
 static_assert(!std::is_constructible_v<Result<bool, std::string>, const char*>);
 static_assert(!std::is_constructible_v<Result<bool, std::string>, const char (&)[15]>);
-static_assert(!std::is_convertible_v<const char*, Result<std::string, std::string>>);
-static_assert(!std::is_convertible_v<const char*, Result<int, std::string>>);
+static_assert(!std::is_constructible_v<Result<std::string, std::string>, const char*>);
 // The plain forms still work.
 static_assert(std::is_convertible_v<bool, Result<bool, std::string>>);
 static_assert(std::is_convertible_v<std::string, Result<std::string, std::string>>);

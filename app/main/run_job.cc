@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/main/prepared_run.h"
 #include "core/compare/display_path.h"
 #include "core/compare/run_verify.h"
 #include "core/jobs/job_store.h"
@@ -40,7 +39,8 @@ void send(const RunThreadContext& context, std::string_view event, std::string p
 // exception leaving a detached thread would end the whole process.
 Expected<RunOutcome> verify(const RunThreadContext& context, const ProgressCallback& progress) {
   try {
-    return run_verify(context.source, context.backup, context.deep, context.run_folder, context.run_id, progress);
+    return run_verify(context.run.job.source, context.run.job.backup, context.run.job.deep, context.run.run_folder,
+                      context.run.run_id, progress);
   } catch (const std::exception& error) {
     return ErrorChain(fmt::format("the run stopped unexpectedly: {}", error.what()));
   } catch (...) {
@@ -83,7 +83,7 @@ void report_progress(const RunThreadContext& context, MonotonicInstant& last_eve
   // Whole milliseconds, the remainder dropped: 149.9 ms is still too soon.
   if (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed) < kProgressInterval) return;
   last_event = context.clock();
-  send(context, "run-progress", run_progress_payload(context.job_name, counts));
+  send(context, "run-progress", run_progress_payload(context.run.job.name, counts));
 }
 
 void run_job_worker(RunThreadContext context) {
@@ -94,9 +94,9 @@ void run_job_worker(RunThreadContext context) {
   };
   auto outcome = verify(context, progress);
   if (outcome) {
-    send(context, "run-done", run_done_payload(context.job_name, *outcome));
+    send(context, "run-done", run_done_payload(context.run.job.name, *outcome));
   } else {
-    send(context, "run-error", run_error_payload(context.job_name, outcome.error()));
+    send(context, "run-error", run_error_payload(context.run.job.name, outcome.error()));
   }
 }
 
@@ -106,18 +106,12 @@ CommandAnswer run_job(std::shared_ptr<EventEmitter> emitter, const Expected<JobS
 
   RunThreadContext context;
   context.emitter = std::move(emitter);
-  context.job_name = run->job.name;
-  context.source = run->job.source;
-  context.backup = run->job.backup;
-  context.run_folder = run->run_folder;
-  context.run_id = run->run_id;
-  context.deep = run->job.deep;
-  const std::string run_folder = context.run_folder;
+  context.run = *run;
   try {
     std::thread(run_job_worker, std::move(context)).detach();
   } catch (const std::system_error& error) {
     // No run will use the reserved folder: take it away again while empty.
-    (void)platform::remove_empty_directory(run_folder);
+    (void)platform::remove_empty_directory(run->run_folder);
     return refuse(platform::OsError::from_errno(error.code().value()));
   }
   return answer_string(run->run_id);

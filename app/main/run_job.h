@@ -11,6 +11,7 @@
 
 #include "app/main/command_answer.h"
 #include "app/main/invoke.h"
+#include "app/main/prepared_run.h"
 #include "core/error_chain.h"
 #include "core/jobs/job_store.h"
 #include "core/records.h"
@@ -40,12 +41,7 @@ MonotonicInstant monotonic_now();
 // Everything one run thread needs; the thread owns it alone.
 struct RunThreadContext {
   std::shared_ptr<EventEmitter> emitter;
-  std::string job_name;  // the stored name, used in every event
-  std::string source;    // as stored
-  std::string backup;    // as stored
-  std::string run_folder;
-  std::string run_id;
-  bool deep = false;
+  PreparedRun run;  // the stored job (its name is used in every event) and its run folder
   // The monotonic clock the progress throttle reads (replaced only by tests).
   MonotonicInstant (*clock)() = &monotonic_now;
 };

@@ -97,7 +97,7 @@ TEST(ReportProgressTest, SendsOnlyAfter150WholeMillisecondsSinceTheStoredSecondR
     auto emitter = std::make_shared<RecordingEmitter>();
     RunThreadContext context;
     context.emitter = emitter;
-    context.job_name = "photos";
+    context.run.job.name = "photos";
     context.clock = &scripted_clock;
     MonotonicInstant last_event(nanoseconds(s.start));
     std::size_t sent = 0;
@@ -162,11 +162,11 @@ TEST_F(RunJobTest, WorkerThrottlesFromTheThreadsStartAndEndsWithOneFinalEvent) {
   auto emitter = std::make_shared<RecordingEmitter>();
   RunThreadContext context;
   context.emitter = emitter;
-  context.job_name = "photos";
-  context.source = tmp_ / "src";
-  context.backup = tmp_ / "bak";
-  context.run_folder = tmp_ / "run";
-  context.run_id = "run-1";
+  context.run.job.name = "photos";
+  context.run.job.source = tmp_ / "src";
+  context.run.job.backup = tmp_ / "bak";
+  context.run.run_folder = tmp_ / "run";
+  context.run.run_id = "run-1";
   context.clock = &stepping_clock;
   g_fake_ms = 0;
   run_job_worker(std::move(context));
@@ -205,11 +205,11 @@ TEST_F(RunJobTest, NothingThrownOnTheRunThreadEscapesIt) {
   const auto run = [this](const char* folder, std::shared_ptr<RecordingEmitter> emitter, MonotonicInstant (*clock)()) {
     RunThreadContext context;
     context.emitter = emitter;
-    context.job_name = "photos";
-    context.source = tmp_ / "src";
-    context.backup = tmp_ / "bak";
-    context.run_folder = tmp_ / folder;
-    context.run_id = "run-1";
+    context.run.job.name = "photos";
+    context.run.job.source = tmp_ / "src";
+    context.run.job.backup = tmp_ / "bak";
+    context.run.run_folder = tmp_ / folder;
+    context.run.run_id = "run-1";
     context.clock = clock;
     g_fake_ms = 0;
     run_job_worker(std::move(context));

@@ -14,12 +14,12 @@ using ModuleEntry = int (*)(const std::vector<std::string>& args);
 constexpr const char* kModuleFile = "libkestrun-shell.so";
 constexpr const char* kEntrySymbol = "kestrun_shell_run_window_mode";
 
+}  // namespace
+
 int fatal_stop(const std::string& description) {
   std::fprintf(stderr, "error while running Kestrun: %s\n", description.c_str());
   return 101;
 }
-
-}  // namespace
 
 std::string shell_module_path(const std::string& executable) {
   const auto slash = executable.rfind('/');

@@ -12,6 +12,10 @@ namespace kestrun::app {
 // from the executable's folder.
 std::string shell_module_path(const std::string& executable);
 
+// The fatal stop of window mode: "error while running Kestrun: {description}"
+// on standard error; returns the exit status, 101.
+int fatal_stop(const std::string& description);
+
 // Loads the shell module and runs its window mode. When the module cannot
 // be loaded, the fatal stop: "error while running Kestrun: ..." on standard
 // error and 101.

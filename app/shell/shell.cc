@@ -1,10 +1,11 @@
 #include "app/shell/shell.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <gtk/gtk.h>
 
+#include "app/main/shell_module.h"
 #include "app/shell/bridge_script.h"
 #include "app/shell/identity.h"
 #include "app/shell/main_window.h"
@@ -29,9 +30,8 @@ int run_window_mode(const std::vector<std::string>& args) {
   g_set_application_name(kProductName);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "error while running Kestrun: cannot open a window: no display available (DISPLAY=%s)\n",
-                 display != nullptr ? display : "");
-    return 101;
+    return app::fatal_stop(std::string("cannot open a window: no display available (DISPLAY=") +
+                           (display != nullptr ? display : "") + ")");
   }
   gdk_set_program_class(kWindowClass);
 
