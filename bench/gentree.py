@@ -187,7 +187,7 @@ def mark_drift(plan, rng, share):
             if rng.random() < share:
                 kind = DRIFT_KINDS[turn % len(DRIFT_KINDS)]
                 if kind == "content" and f[1] == 0:
-                    continue  # an empty file has no content to change
+                    kind = "size"  # an empty file has no content to change
                 f[4] = kind
                 counts[kind] += 1
                 turn += 1

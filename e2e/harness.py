@@ -263,8 +263,9 @@ def close_window(display_name, win):
     x.XCloseDisplay(dpy)
 
 
-def _x(env, *args):
-    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20)
+def x_tool(env, *args, check=False):
+    """Runs an X tool (xdotool, xprop, import) on the test display; never waits more than 20 s."""
+    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20, check=check)
 
 
 class Session:
@@ -272,11 +273,11 @@ class Session:
         self.driver, self.env, self.paths, self.pid = driver, env, paths, pid
 
     def windows(self):
-        out = _x(self.env, "xdotool", "search", "--onlyvisible", "--pid", str(self.pid)).stdout
+        out = x_tool(self.env, "xdotool", "search", "--onlyvisible", "--pid", str(self.pid)).stdout
         return [int(w) for w in out.split()]
 
     def title(self, win):
-        return _x(self.env, "xdotool", "getwindowname", str(win)).stdout.rstrip("\n")
+        return x_tool(self.env, "xdotool", "getwindowname", str(win)).stdout.rstrip("\n")
 
     def window(self):
         def find():
@@ -287,7 +288,7 @@ class Session:
         return wait_for(find, what="the main window")
 
     def xprop(self, win, *props):
-        return _x(self.env, "xprop", "-id", str(win), *props).stdout
+        return x_tool(self.env, "xprop", "-id", str(win), *props).stdout
 
     def close(self, win):
         """Asks the window to close, as a window manager's close button does."""
@@ -296,12 +297,12 @@ class Session:
     def key(self, win, *keys):
         """Focuses the window, then types the keys (GTK ignores keys sent
         to a window that does not have the focus)."""
-        _x(self.env, "xdotool", "windowfocus", "--sync", str(win))
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", str(win))
         if keys:
-            _x(self.env, "xdotool", "key", *keys)
+            x_tool(self.env, "xdotool", "key", *keys)
 
     def screenshot(self, path):
-        _x(self.env, "import", "-window", "root", path)
+        x_tool(self.env, "import", "-window", "root", path)
 
     def wait_for(self, predicate, timeout=None, what="condition"):
         return wait_for(predicate, timeout, what)

@@ -4,8 +4,8 @@ import os
 import tempfile
 
 import harness
-from support_page import (by_id, cards, click, card_button, dialog_open, fill_job_form, job, js, make_tree,
-                          save_job, shown, wait_for_cards)
+from support_page import (by_id, card_button, cards, click, close_dialog, dialog_open, fill_job_form, job, js,
+                          make_tree, save_job, shown, wait_for_cards)
 
 MARKUP_NAME = "<b>x</b> &amp;"
 
@@ -36,8 +36,7 @@ def test_first_job_through_the_form_replaces_the_empty_note():
             save_job(k)
             assert dialog_open(k, "job-dialog"), field
             assert not shown(k, "job-error")
-            click(k, k.driver.find_element("css selector", "#job-dialog [data-close]"))
-            assert not dialog_open(k, "job-dialog")
+            close_dialog(k, "job-dialog")
         assert not os.path.exists(os.path.join(k.paths.data_folder, "jobs.json"))
 
         # The new-job button brings back an empty form.
@@ -89,7 +88,7 @@ def test_refused_job_keeps_the_dialog_open_with_the_shell_error():
                 assert dialog_open(k, "job-dialog")
                 assert by_id(k, "job-name").get_attribute("value") == name
                 assert len(cards(k)) == 1
-                click(k, k.driver.find_element("css selector", "#job-dialog [data-close]"))
+                close_dialog(k, "job-dialog")
 
 
 def test_markup_in_names_and_paths_shows_as_text():
@@ -106,7 +105,7 @@ def test_markup_in_names_and_paths_shows_as_text():
             k.wait_for(lambda: dialog_open(k, "schedule-dialog"), what="the schedule dialog")
             assert js(k, "const b = document.getElementById('schedule-job-name');"
                          "return [b.textContent, b.children.length]") == [MARKUP_NAME, 0]
-            click(k, k.driver.find_element("css selector", "#schedule-dialog [data-close]"))
+            close_dialog(k, "schedule-dialog")
 
             click(k, card_button(k, MARKUP_NAME, "run"))
             k.wait_for(lambda: shown(k, "run-result"), what="the end of the run")

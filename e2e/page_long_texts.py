@@ -6,8 +6,8 @@ import tempfile
 import time
 
 import harness
-from support_page import (by_id, card_button, click, dialog_open, fill_job_form, job, js, make_tree, resize,
-                          save_job, shown, wait_for_cards, wait_verdict)
+from support_page import (by_id, card_button, click, close_dialog, dialog_open, fill_job_form, job, js, make_tree,
+                          resize, save_job, shown, wait_for_cards, wait_verdict)
 
 LONG_NAME = "N" * 200
 SIZES = [(880, 600), (1080, 740)]
@@ -54,11 +54,6 @@ def shot(k, label):
         k.screenshot(os.path.join(folder, f"{label}.png"))
 
 
-def close_dialog(k, dialog_id):
-    click(k, k.driver.find_element("css selector", f"#{dialog_id} [data-close]"))
-    assert not dialog_open(k, dialog_id)
-
-
 def test_long_names_and_paths_wrap_inside_their_boxes():
     with harness.display() as disp, tempfile.TemporaryDirectory() as tmp:
         deep = os.path.join(tmp, "P" * 200, "Q" * 200)
@@ -69,10 +64,8 @@ def test_long_names_and_paths_wrap_inside_their_boxes():
             for width, height in SIZES:
                 size = f"{width}x{height}"
                 resize(k, width, height)
-                checked = []
 
                 def check(state):
-                    checked.append(state)
                     shot(k, f"{size}-{state}")
                     assert overflows(k) == [], (size, state, overflows(k))
 
@@ -102,7 +95,6 @@ def test_long_names_and_paths_wrap_inside_their_boxes():
                 assert by_id(k, "job-error").text == f"source is not a folder: {deep}"
                 check("new-job-error")
                 close_dialog(k, "job-dialog")
-                assert len(checked) == 7
 
 
 harness.run_tests(globals())

@@ -1,8 +1,6 @@
 """The window under a person's hands: real X pointer and key input, where the
 layout may move between two clicks of a double-click."""
-import json
 import os
-import subprocess
 import tempfile
 import time
 
@@ -10,20 +8,7 @@ from selenium.webdriver.common.by import By
 
 import harness
 from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_open, job, js, make_pair, make_tree,
-                          resize, shown, wait_for_cards, wait_status, wait_verdict, x_click)
-
-
-def stored_names(k):
-    with open(os.path.join(k.paths.data_folder, "jobs.json")) as f:
-        return [j["name"] for j in json.load(f)]
-
-
-def run_count(k, name):
-    """The job's finished runs."""
-    runs = os.path.join(k.paths.data_folder, "runs", name)
-    if not os.path.isdir(runs):
-        return 0
-    return sum(os.path.exists(os.path.join(runs, run, "summary.json")) for run in os.listdir(runs))
+                          resize, shown, stored_jobs, summaries, wait_for_cards, wait_status, wait_verdict, x_click)
 
 
 def settle():
@@ -55,16 +40,16 @@ def test_double_click_on_verify_now_runs_once_and_removes_nothing():
                     # The list is built anew after a run: wait for the new cards.
                     wait_status(k, name, "✓")
                     time.sleep(0.5)  # beyond the double-click time
-                runs_before = run_count(k, name)
+                runs_before = len(summaries(k, name))
                 x_click(k, card_button(k, name, "run"), repeat=2)
                 case = (size, count, target, earlier)
-                k.wait_for(lambda: run_count(k, name) > runs_before, what=f"a run of {case}")
+                k.wait_for(lambda: len(summaries(k, name)) > runs_before, what=f"a run of {case}")
                 wait_verdict(k)
                 settle()
-                assert stored_names(k) == names(count), case
+                assert [j["name"] for j in stored_jobs(k)] == names(count), case
                 assert [c["name"] for c in cards(k)] == names(count), case
-                assert run_count(k, name) == runs_before + 1, case
-                assert sum(run_count(k, n) for n in names(count)) == runs_before + 1, case
+                assert len(summaries(k, name)) == runs_before + 1, case
+                assert sum(len(summaries(k, n)) for n in names(count)) == runs_before + 1, case
 
 
 def test_double_click_on_remove_removes_that_job_alone_and_keys_act_each_time():
@@ -77,7 +62,7 @@ def test_double_click_on_remove_removes_that_job_alone_and_keys_act_each_time():
             for gone, left in (("two", ["one", "three", "four", "five"]), ("one", ["three", "four", "five"])):
                 x_click(k, card_button(k, gone, "remove"), repeat=2)
                 settle()
-                assert stored_names(k) == left, gone
+                assert [j["name"] for j in stored_jobs(k)] == left, gone
                 assert [c["name"] for c in cards(k)] == left, gone
 
             # Enter and Space on a focused button act every time, one press after the other.
@@ -86,13 +71,12 @@ def test_double_click_on_remove_removes_that_job_alone_and_keys_act_each_time():
                 js(k, "arguments[0].focus()", card_button(k, gone, "remove"))
                 k.key(win, key)
                 k.wait_for(lambda: [c["name"] for c in cards(k)] == left, what=f"{gone} removed by {key}")
-                assert stored_names(k) == left
+                assert [j["name"] for j in stored_jobs(k)] == left
             assert not shown(k, "jobs-empty")
 
 
 def visible_windows(k):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], env=k.env, capture_output=True,
-                         text=True).stdout
+    out = harness.x_tool(k.env, "xdotool", "search", "--onlyvisible", "--class", ".").stdout
     return set(out.split())
 
 
@@ -127,7 +111,11 @@ def test_right_click_opens_no_menu_and_no_key_reloads_the_page():
             k.wait_for(lambda: visible_windows(k) == before, what="the text field's menu to close")
             js(k, "document.getElementById('job-dialog').close()")
 
-            # Nothing a user presses reloads the page or goes back or forward.
+            # Nothing a user presses reloads the page or goes back or forward,
+            # nor opens a menu (Menu, shift+F10). The page has no history and
+            # this WebKit binds no reload key, so this guards against one being
+            # added; the shell's refusal of a reload itself is shown in
+            # shell_window.py through location.reload().
             js(k, "document.body.dataset.probe = 'still here'; document.activeElement.blur()")
             for keys in ("F5", "ctrl+r", "ctrl+shift+r", "ctrl+F5", "alt+Left", "alt+Right", "BackSpace",
                          "XF86Reload", "XF86Back", "XF86Forward", "Menu", "shift+F10"):

@@ -8,8 +8,8 @@ import time
 
 import harness
 from support_page import (CLEAN_TREE, DRIFT_BACKUP, DRIFT_SOURCE, STAT_LABELS, by_id, card_button, cards, click,
-                          dialog_open, grouped, job, js, make_pair, make_tree, resize, shown, stats,
-                          verify_buttons_disabled, wait_for_cards, wait_status, wait_verdict)
+                          close_dialog, dialog_open, grouped, job, js, make_pair, make_tree, resize, shown, stats,
+                          summaries, verify_buttons_disabled, wait_for_cards, wait_status, wait_verdict)
 
 CLEAN_VERDICT = "✓ Backup verified — no drift found."
 
@@ -21,18 +21,6 @@ def history_rows(k):
 
 def fmt_when(k, unix):
     return js(k, "return new Date(arguments[0] * 1000).toLocaleString()", unix)
-
-
-def summaries(k, name):
-    """Every summary.json of the job's runs, newest first."""
-    runs = os.path.join(k.paths.data_folder, "runs", name)
-    found = []
-    for entry in os.listdir(runs):
-        path = os.path.join(runs, entry, "summary.json")
-        if os.path.exists(path):
-            with open(path) as f:
-                found.append(json.load(f))
-    return sorted(found, key=lambda s: s["started_unix"], reverse=True)
 
 
 def test_drift_run_then_clean_run_with_report_and_history():
@@ -87,14 +75,14 @@ def test_drift_run_then_clean_run_with_report_and_history():
                 [["when", fmt_when(k, clean_run["started_unix"])], ["", "3 files"], ["drift ok", "✓ clean"]],
                 [["when", fmt_when(k, drift_run["started_unix"])], ["", "4 files"], ["drift bad", "✗ 3 drifted"]],
             ]
-            click(k, k.driver.find_element("css selector", "#history-dialog [data-close]"))
-            assert not dialog_open(k, "history-dialog")
+            close_dialog(k, "history-dialog")
 
 
-LARGE_FILES = 20000
+LARGE_DIRS, LARGE_PER_DIR = 5000, 4
+LARGE_FILES = LARGE_DIRS * LARGE_PER_DIR
 
 
-def make_large_pair(base, dirs=5000, files=4, size=2048):
+def make_large_pair(base, dirs=LARGE_DIRS, files=LARGE_PER_DIR, size=2048):
     """A tree that takes the run well beyond one progress interval in deep mode.
     Hashing runs beside the walk on every core, so the run's length comes
     from the number of folders and files, not their bytes."""

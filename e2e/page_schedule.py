@@ -3,8 +3,8 @@ import os
 import tempfile
 
 import harness
-from support_page import (alerts, by_id, card_button, click, close_message_boxes, dialog_open, job, js, make_tree,
-                          record_alerts, shown, wait_for_cards, wait_message_box)
+from support_page import (alerts, by_id, card_button, click, close_dialog, close_message_boxes, dialog_open, job, js,
+                          make_tree, record_alerts, shown, wait_for_cards, wait_message_box)
 
 TASK = "Morrowfen Kestrun - Photos"
 
@@ -75,8 +75,7 @@ def test_schedule_and_remove_schedule_through_crontab():
             k.wait_for(lambda: shown(k, "schedule-error"), what="the error box")
             assert by_id(k, "schedule-error").text == f'ERROR: The task "{TASK}" does not exist.'
             assert dialog_open(k, "schedule-dialog") and len(alerts(k)) == 2
-            click(k, k.driver.find_element("css selector", "#schedule-dialog [data-close]"))
-            assert not dialog_open(k, "schedule-dialog")
+            close_dialog(k, "schedule-dialog")
             open_schedule(k, "Photos")
             assert not shown(k, "schedule-error")
 

@@ -4,11 +4,13 @@ Builds small source and backup trees, and drives the page the way a user
 does: clicking its buttons, typing into its fields and reading what it shows.
 Everything runs inside a `harness.kestrun` session.
 """
+import json
 import os
-import subprocess
 import time
 
 from selenium.webdriver.common.by import By
+
+from harness import x_tool
 
 
 # Three drift items: c.txt missing, b.txt modified (other size), d.txt extra.
@@ -56,7 +58,7 @@ def click(k, element):
 
 def resize(k, width, height):
     """Resizes the window and waits until the page has the new size."""
-    subprocess.run(["xdotool", "windowsize", str(k.window()), str(width), str(height)], env=k.env, check=True)
+    x_tool(k.env, "xdotool", "windowsize", str(k.window()), str(width), str(height), check=True)
     k.wait_for(lambda: js(k, "return [innerWidth, innerHeight]") == [width, height], what=f"a {width}x{height} page")
 
 
@@ -80,8 +82,7 @@ def centre_on_screen(k, element, win=None):
     centre = wait_still(k, "const r = arguments[0].getBoundingClientRect();"
                            "return [r.left + r.width / 2, r.top + r.height / 2]", element)
     win = k.window() if win is None else win
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)], env=k.env, check=True,
-                              capture_output=True, text=True).stdout
+    geometry = x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
     size = dict(line.split("=", 1) for line in geometry.split())
     inner = js(k, "return [innerWidth, innerHeight]")
     # The web view fills the window but for any decorations drawn by the window itself.
@@ -96,8 +97,8 @@ def x_click(k, element, button=1, repeat=1, win=None):
     Whatever moves under the pointer between the clicks gets the later ones.
     win: the main window's X id, when it is known already."""
     win, x, y = centre_on_screen(k, element, win)
-    subprocess.run(["xdotool", "mousemove", "--window", str(win), str(x), str(y),
-                    "click", "--repeat", str(repeat), "--delay", "250", str(button)], env=k.env, check=True)
+    x_tool(k.env, "xdotool", "mousemove", "--window", str(win), str(x), str(y),
+           "click", "--repeat", str(repeat), "--delay", "250", str(button), check=True)
 
 
 def shown(k, element_id):
@@ -159,6 +160,30 @@ def fill_job_form(k, name, source, backup, deep=False):
 
 def save_job(k):
     k.driver.find_element(By.CSS_SELECTOR, "#job-form button[type=submit]").click()
+
+
+def close_dialog(k, dialog_id):
+    """Closes the dialog with its own Cancel or Close button."""
+    click(k, k.driver.find_element(By.CSS_SELECTOR, f"#{dialog_id} [data-close]"))
+    assert not dialog_open(k, dialog_id)
+
+
+def stored_jobs(k):
+    """The job list as jobs.json holds it."""
+    with open(os.path.join(k.paths.data_folder, "jobs.json")) as f:
+        return json.load(f)
+
+
+def summaries(k, name):
+    """Every summary.json of the job's runs, newest first (none before its first run)."""
+    runs = os.path.join(k.paths.data_folder, "runs", name)
+    found = []
+    for entry in os.listdir(runs) if os.path.isdir(runs) else []:
+        path = os.path.join(runs, entry, "summary.json")
+        if os.path.exists(path):
+            with open(path) as f:
+                found.append(json.load(f))
+    return sorted(found, key=lambda s: s["started_unix"], reverse=True)
 
 
 def dialog_open(k, dialog_id):
