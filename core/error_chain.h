@@ -13,6 +13,8 @@ namespace kestrun {
 
 class ErrorChain {
  public:
+  using is_error_type = void;  // a Result takes it bare as its error
+
   explicit ErrorChain(std::string message) : message_(std::move(message)) {}
   // The system's text for the error, no causes.
   static ErrorChain from_os(const platform::OsError& error) { return ErrorChain(error.text()); }

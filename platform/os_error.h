@@ -9,6 +9,8 @@
 namespace kestrun::platform {
 
 struct OsError {
+  using is_error_type = void;  // a Result takes it bare as its error
+
   int code = 0;         // errno value; 0 when the error has no system code
   std::string message;  // used only when code is 0
 

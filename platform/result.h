@@ -9,6 +9,16 @@
 
 namespace kestrun {
 
+// A type that can only ever be an error (OsError, ErrorChain) says so with
+// a member `using is_error_type = void;`, and a Result takes a bare value of
+// it as its error. Any other error type, a string above all, is wrapped in
+// fail(): a bare std::string would otherwise be an error where T is not a
+// string and a value where it is.
+template <typename E>
+concept TaggedError = requires {
+  typename E::is_error_type;
+};
+
 template <typename E>
 struct Unexpected {
   E error;
@@ -26,13 +36,13 @@ class [[nodiscard]] Result {
   // Result<bool, std::string> `return "cannot compare";` would otherwise
   // compile into `true`, and in a Result<std::string, std::string>
   // `return {"no such job"};` into a success. Write the value's type out
-  // (std::string("...")) or use fail().
+  // (std::string("...")) for a value, fail() for an error.
   template <typename P>
   requires(!std::is_pointer_v<T>) Result(P*)
   = delete;
   template <typename F>
   Result(Unexpected<F> u) : v_(std::in_place_index<1>, std::move(u.error)) {}
-  Result(E error) requires(!std::is_same_v<T, E>) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) requires(TaggedError<E>) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -60,7 +70,7 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   template <typename F>
   Result(Unexpected<F> u) : e_(std::move(u.error)) {}
-  Result(E error) : e_(std::move(error)) {}
+  Result(E error) requires(TaggedError<E>) : e_(std::move(error)) {}
 
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }

@@ -75,9 +75,9 @@ namespace {
 
 PairOutcome compare_pair(const HashJob& job) {
   auto source = sha256_file(*job.source_dir, job.name, job.source_id);
-  if (!source) return source.error().text();
+  if (!source) return fail(source.error().text());
   auto backup = sha256_file(*job.backup_dir, job.name, job.backup_id);
-  if (!backup) return backup.error().text();
+  if (!backup) return fail(backup.error().text());
   return *source == *backup ? Contents::same : Contents::differ;
 }
 
@@ -236,8 +236,8 @@ void HashBatch::take_results(const std::function<void(std::string_view, std::uin
       case State::no_pair: break;
       case State::same: each(source.name(at), source.file_size(at), Contents::same); break;
       case State::differs: each(source.name(at), source.file_size(at), Contents::differ); break;
-      case State::failed: each(source.name(at), source.file_size(at), std::move((error++)->second)); break;
-      case State::not_compared: each(source.name(at), source.file_size(at), std::string("not compared")); break;
+      case State::failed: each(source.name(at), source.file_size(at), fail(std::move((error++)->second))); break;
+      case State::not_compared: each(source.name(at), source.file_size(at), fail(std::string("not compared"))); break;
     }
   }
 }

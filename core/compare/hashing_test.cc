@@ -27,7 +27,7 @@ using kestrun::test_support::write_file;
 // No error text, and nothing else but a verdict, can become a pair's verdict.
 static_assert(!std::is_convertible_v<const char*, PairOutcome>);
 static_assert(!std::is_convertible_v<bool, PairOutcome>);
-static_assert(std::is_convertible_v<std::string, PairOutcome>);
+static_assert(!std::is_convertible_v<std::string, PairOutcome>);
 
 // A pair's outcome as one comparable value: the verdict or the error text.
 std::variant<Contents, std::string> as_variant(const PairOutcome& outcome) {
