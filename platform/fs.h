@@ -45,11 +45,6 @@ OsResult<bool> create_directory_exclusive(const std::string& path);
 
 OsResult<std::string> read_file(const std::string& path);
 
-// Writes data to a new temporary file beside path and flushes it to disk;
-// returns the temporary's path. It gets the mode of the file now at path, or
-// 0666 less the umask when there is none. Nothing is left behind on failure.
-OsResult<std::string> write_temporary_beside(const std::string& path, std::string_view data);
-
 // rename(2): from replaces to in one step.
 OsResult<void> rename_file(const std::string& from, const std::string& to);
 
@@ -64,6 +59,45 @@ OsResult<void> remove_empty_directory(const std::string& path);
 // file keeps its mode; when path is a symlink, the file it points to is
 // replaced and the link stays.
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
+
+// A file's whole new content, written and flushed to disk before it takes
+// the file's name. Where the file system has unnamed files (O_TMPFILE) the
+// content waits in one in the target's folder, so a process killed before
+// publish() leaves nothing behind. Elsewhere it waits beside the target
+// under the temporary name "<name>.tmp-<pid>-<n>", which a failure and the
+// destructor remove but a kill leaves (see remove_temporaries_beside).
+class StagedFile {
+ public:
+  // The file gets the mode of the file now at path, or 0666 less the umask
+  // when there is none. Nothing is left behind on failure.
+  static OsResult<StagedFile> write(const std::string& path, std::string_view data);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  // Drops content that was not published.
+  ~StagedFile();
+
+  // Puts the content at the path in one step. A file already there is
+  // replaced by a rename from a temporary name, so only a kill between that
+  // link and the rename leaves a temporary behind.
+  OsResult<void> publish();
+
+  // For tests only: stages under a temporary name, as on a file system
+  // without unnamed files.
+  static OsResult<StagedFile> write_named(const std::string& path, std::string_view data);
+
+ private:
+  static OsResult<StagedFile> stage(const std::string& path, std::string_view data, bool unnamed);
+  StagedFile(std::string path, UniqueFd fd, std::string temporary)
+      : path_(std::move(path)), fd_(std::move(fd)), temporary_(std::move(temporary)) {}
+  std::string path_;
+  UniqueFd fd_;            // the unnamed file, until published
+  std::string temporary_;  // the name the content waits under, if any
+};
+
+// Removes the temporaries a killed process left beside path while it staged
+// a file for it. Only for a folder no running process stages path in.
+OsResult<void> remove_temporaries_beside(const std::string& path);
 
 // A file opened for appending (created when absent), written unbuffered.
 class AppendableFile {

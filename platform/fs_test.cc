@@ -1,8 +1,12 @@
 #include "platform/fs.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +156,79 @@ TEST(ReadFile, ReadsBinaryContentWhole) {
   auto missing = read_file(tmp / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+}
+
+// Runs body in a child process, which body ends with SIGKILL while its files
+// are still open, the way a run is killed between two writes; true when the
+// child died that way.
+bool killed_in(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    body();
+    ::_exit(1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+using Stage = OsResult<StagedFile> (*)(const std::string&, std::string_view);
+
+TEST(StagedFile, ContentHasNoNameUntilPublishedAndNoneIsLeftWhenDropped) {
+  const struct {
+    const char* how;
+    Stage stage;
+    std::size_t names_while_staged;
+  } cases[] = {{"unnamed", &StagedFile::write, 0}, {"named", &StagedFile::write_named, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir tmp;
+    {
+      auto dropped = c.stage(tmp / "report.html", "never named");
+      ASSERT_TRUE(dropped.ok()) << dropped.error().text();
+      EXPECT_EQ(sorted_names(tmp.path()).size(), c.names_while_staged);
+    }
+    EXPECT_TRUE(sorted_names(tmp.path()).empty());
+
+    auto staged = c.stage(tmp / "summary.json", "whole");
+    ASSERT_TRUE(staged.ok());
+    ASSERT_TRUE(staged->publish().ok());
+    EXPECT_EQ(sorted_names(tmp.path()), std::vector<std::string>{"summary.json"});
+    EXPECT_EQ(test_support::read_file(tmp / "summary.json"), "whole");
+  }
+}
+
+TEST(StagedFile, AProcessKilledBetweenPublishingTwoFilesLeavesNoTemporary) {
+  TempDir tmp;
+  ASSERT_TRUE(killed_in([&] {
+    auto summary = StagedFile::write(tmp / "summary.json", "{}");
+    auto drift = StagedFile::write(tmp / "drift.csv", "path\n");
+    if (summary.ok() && drift.ok() && drift->publish().ok()) ::raise(SIGKILL);
+  }));
+  EXPECT_EQ(sorted_names(tmp.path()), std::vector<std::string>{"drift.csv"});
+  EXPECT_EQ(test_support::read_file(tmp / "drift.csv"), "path\n");
+}
+
+TEST(StagedFile, TemporariesAKilledProcessLeftAreRemovedAndNothingElse) {
+  TempDir tmp;
+  // Without unnamed files a kill leaves the staged content under its name.
+  ASSERT_TRUE(killed_in([&] {
+    if (auto staged = StagedFile::write_named(tmp / "summary.json", "{}"); staged.ok()) ::raise(SIGKILL);
+  }));
+  ASSERT_EQ(sorted_names(tmp.path()).size(), 1u);
+  const std::vector<std::string> kept = {
+      "drift.csv.tmp-12-0",         // another file's
+      "summary.json",               // the file itself
+      "summary.json.tmp-12",        // not the full pattern
+      "summary.json.tmp-12-0.bak",  // more after it
+      "summary.json.tmp-x-0",       // not a process id
+  };
+  for (const auto& name : kept) test_support::write_file(tmp / name, "kept");
+  test_support::write_file(tmp / "summary.json.tmp-4242-7", "cut sh");
+
+  ASSERT_TRUE(remove_temporaries_beside(tmp / "summary.json").ok());
+  EXPECT_EQ(sorted_names(tmp.path()), kept);
+  EXPECT_EQ(remove_temporaries_beside(tmp / "none/summary.json").error().code, ENOENT);
 }
 
 TEST(ReplaceFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {

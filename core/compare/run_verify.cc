@@ -32,27 +32,24 @@ struct OutputFile {
   std::string content;
 };
 
-// Writes every file, in the order given, to a temporary name, and renames
-// them into place in reverse order only when all are whole: the first file
-// (summary.json) appears last, so a run folder with a summary also holds a
-// whole drift list and report. On failure the temporaries are removed again.
-Expected<void> write_outputs(std::vector<OutputFile> files) {
-  std::vector<std::string> temporaries;
-  const auto fail = [&temporaries](const platform::OsError& error) -> Expected<void> {
-    for (const auto& temp : temporaries) (void)platform::remove_file(temp);
-    return ErrorChain::from_os(error);
-  };
+// Stages every file whole on disk, then names them in reverse order: the
+// first file (summary.json) appears last, so a run folder with a summary also
+// holds a whole drift list and report. Staged content that has no name yet
+// is discarded on failure and, where the file system has unnamed files,
+// leaves nothing behind when the run is killed.
+Expected<void> write_outputs(const std::vector<OutputFile>& files) {
+  std::vector<platform::StagedFile> staged;
+  staged.reserve(files.size());
   for (const auto& file : files) {
-    auto temp = platform::write_temporary_beside(file.path, file.content);
-    if (!temp) return fail(temp.error());
-    temporaries.push_back(std::move(temp).value());
+    // Temporaries of a run killed in this folder before: the folder is this
+    // run's alone, so nothing in it is still being written.
+    (void)platform::remove_temporaries_beside(file.path);
+    auto one = platform::StagedFile::write(file.path, file.content);
+    if (!one) return ErrorChain::from_os(one.error());
+    staged.push_back(std::move(one).value());
   }
-  while (!temporaries.empty()) {
-    const std::size_t last = temporaries.size() - 1;
-    if (auto renamed = platform::rename_file(temporaries[last], files[last].path); !renamed) {
-      return fail(renamed.error());
-    }
-    temporaries.pop_back();
+  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
+    if (auto published = it->publish(); !published) return ErrorChain::from_os(published.error());
   }
   return {};
 }
@@ -126,7 +123,7 @@ Expected<RunOutcome> run_verify(const std::string& source, const std::string& ba
   files.push_back({outcome.summary_path, summary_json_pretty(summary)});
   files.push_back({outcome.csv_path, build_drift_csv(state.drifts)});
   files.push_back({outcome.report_path, build_report_html(summary, state.drifts)});
-  if (auto written = write_outputs(std::move(files)); !written) return std::move(written).error();
+  if (auto written = write_outputs(files); !written) return std::move(written).error();
   outcome.drift = summary.counts.drift_total();
   return outcome;
 }

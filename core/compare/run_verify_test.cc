@@ -24,6 +24,15 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> sorted_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string canonical(const std::string& path) {
   auto c = platform::canonical_path(path);
   EXPECT_TRUE(c.ok());
@@ -285,16 +294,24 @@ TEST(RunVerify, OutputWriteFailureLeavesNoSummaryAndNoTemporaryFile) {
     auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().full_text(), "Is a directory (os error 21)");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(t / "run")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.present);
+    EXPECT_EQ(sorted_names(t / "run"), c.present);
     struct stat st;
     EXPECT_TRUE(::stat((t / "run/summary.json").c_str(), &st) != 0 || S_ISDIR(st.st_mode));
     EXPECT_EQ(split_lines(test_support::read_file(t / "run/checkpoint.jsonl")).size(), 3u);
   }
+}
+
+TEST(RunVerify, RemovesTheTemporariesOfARunKilledInItsFolder) {
+  TempDir t;
+  make_trees(t);
+  for (const char* left : {"summary.json.tmp-4242-0", "drift.csv.tmp-4242-1", "report.html.tmp-4242-2"}) {
+    test_support::write_file(t / "run" + "/" + left, "cut sh");
+  }
+  test_support::write_file(t / "run/notes.txt.tmp-4242-3", "not a run's");
+  auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
+  ASSERT_TRUE(out.ok()) << out.error().full_text();
+  EXPECT_EQ(sorted_names(t / "run"), (std::vector<std::string>{"checkpoint.jsonl", "drift.csv", "notes.txt.tmp-4242-3",
+                                                               "report.html", "summary.json"}));
 }
 
 TEST(RunVerify, ARunRefusedBeforeItsWalkRemovesItsReservedFolderOnlyWhileEmpty) {

@@ -108,6 +108,30 @@ OsResult<std::string> final_link_target(std::string path) {
   return OsError::from_errno(ELOOP);
 }
 
+// Calls make(name) with fresh temporary names beside path until one is not
+// taken; make returns 0 or -1 with errno set, as the system calls do.
+template <typename Make>
+OsResult<std::string> with_temporary_name(const std::string& path, Make&& make) {
+  static std::atomic<unsigned> sequence{0};
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
+    if (make(temporary) == 0) return temporary;
+    if (errno != EEXIST || attempt == 100) return last_error();
+  }
+}
+
+// True when name is one that with_temporary_name gives for base.
+bool is_temporary_of(std::string_view name, std::string_view base) {
+  const std::string prefix = std::string(base) + ".tmp-";
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  const auto dash = name.find('-');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
 }  // namespace
 
 OsResult<std::vector<std::string>> list_names(const std::string& path) {
@@ -184,29 +208,87 @@ OsResult<std::string> read_file(const std::string& path) {
   }
 }
 
-OsResult<std::string> write_temporary_beside(const std::string& path, std::string_view data) {
+OsResult<StagedFile> StagedFile::write(const std::string& path, std::string_view data) {
+  return stage(path, data, /*unnamed=*/true);
+}
+
+OsResult<StagedFile> StagedFile::write_named(const std::string& path, std::string_view data) {
+  return stage(path, data, /*unnamed=*/false);
+}
+
+OsResult<StagedFile> StagedFile::stage(const std::string& path, std::string_view data, bool unnamed) {
   if (has_nul(path)) return nul_error();
   struct stat existing;
   const bool keep_mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  // O_EXCL with mode 0666 lets the kernel apply the umask to a new file.
-  static std::atomic<unsigned> sequence{0};
-  std::string temp;
-  int raw_fd = -1;
-  for (int attempt = 0; raw_fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (raw_fd < 0 && (errno != EEXIST || attempt == 100)) return last_error();
+  // Mode 0666 lets the kernel apply the umask to a new file.
+  UniqueFd fd;
+  if (unnamed) fd = UniqueFd(::open(parent_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  std::string temporary;
+  if (!fd.valid()) {
+    // No unnamed file here (or none asked for); a folder that is not there
+    // or not writable fails again below with its own error.
+    auto named = with_temporary_name(path, [&fd](const std::string& name) {
+      fd = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      return fd.valid() ? 0 : -1;
+    });
+    if (!named) return std::move(named).error();
+    temporary = std::move(named).value();
   }
-  UniqueFd fd(raw_fd);
-  auto fail_and_remove = [&](OsError error) -> OsResult<std::string> {
-    ::unlink(temp.c_str());
-    return error;
-  };
-  if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail_and_remove(last_error());
-  if (auto written = write_all(fd.get(), data); !written) return fail_and_remove(std::move(written).error());
-  if (::fsync(fd.get()) != 0) return fail_and_remove(last_error());
-  if (auto closed = fd.close(); !closed) return fail_and_remove(std::move(closed).error());
-  return temp;
+  StagedFile staged(path, std::move(fd), std::move(temporary));  // removes the temporary on failure
+  const int raw = staged.fd_.get();
+  if (keep_mode && ::fchmod(raw, existing.st_mode & 07777) != 0) return last_error();
+  if (auto written = write_all(raw, data); !written) return std::move(written).error();
+  if (::fsync(raw) != 0) return last_error();
+  // A named file is complete now; an unnamed one stays open until it is linked.
+  if (!staged.temporary_.empty()) {
+    if (auto closed = staged.fd_.close(); !closed) return std::move(closed).error();
+  }
+  return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), temporary_(std::exchange(other.temporary_, {})) {}
+
+StagedFile::~StagedFile() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+OsResult<void> StagedFile::publish() {
+  if (fd_.valid()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    const auto link_as = [&self](const std::string& name) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    };
+    if (link_as(path_) == 0) {
+      fd_.reset();
+      return {};
+    }
+    // A link never replaces a file: one already there is renamed over.
+    if (errno != EEXIST) return last_error();
+    auto linked = with_temporary_name(path_, link_as);
+    if (!linked) return std::move(linked).error();
+    temporary_ = std::move(linked).value();
+    fd_.reset();
+  }
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return last_error();
+  temporary_.clear();
+  return {};
+}
+
+OsResult<void> remove_temporaries_beside(const std::string& path) {
+  if (has_nul(path)) return nul_error();
+  const std::string folder = parent_of(path);
+  const auto slash = path.rfind('/');
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  auto names = list_names(folder);
+  if (!names) return std::move(names).error();
+  for (const auto& name : *names) {
+    if (is_temporary_of(name, base) && ::unlink(path_join(folder, name).c_str()) != 0 && errno != ENOENT) {
+      return last_error();
+    }
+  }
+  return {};
 }
 
 OsResult<void> rename_file(const std::string& from, const std::string& to) {
@@ -230,12 +312,9 @@ OsResult<void> remove_empty_directory(const std::string& path) {
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data) {
   auto target = final_link_target(path);
   if (!target) return std::move(target).error();
-  auto temp = write_temporary_beside(*target, data);
-  if (!temp) return std::move(temp).error();
-  if (auto renamed = rename_file(*temp, *target); !renamed) {
-    ::unlink(temp->c_str());
-    return renamed;
-  }
+  auto staged = StagedFile::write(*target, data);
+  if (!staged) return std::move(staged).error();
+  if (auto published = staged->publish(); !published) return published;
   // Make the rename itself durable; the new content is already in place.
   UniqueFd dir(::open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) (void)::fsync(dir.get());
