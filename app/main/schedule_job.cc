@@ -37,6 +37,8 @@ CommandAnswer call_schtasks(const std::function<std::string()>& locate_schtasks,
 
 }  // namespace
 
+// A fixed text, not the product's identity: a renamed build must still find
+// the tasks an earlier one made, to replace or delete them.
 std::string task_name(std::string_view job_name) { return fmt::format("Morrowfen Kestrun - {}", job_name); }
 
 std::string task_command_line(std::string_view executable, std::string_view job_name) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/identity.h"
 #include "core/version.h"
 
 namespace kestrun {
@@ -127,14 +128,17 @@ std::string build_report_html(const RunSummary& summary, const std::vector<Drift
   out +=
       "<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out += fmt::format("<title>Kestrun report — {}</title>\n", run_id);
+  const std::string product = html_escape(kProductName);
+  out += fmt::format("<title>{} report — {}</title>\n", product, run_id);
   out += "<style>\n";
   out += kStyleHead;
   out += fmt::format("  .verdict {{ font-weight: 700; font-size: 18px; color: {}; margin: 6px 0 24px }}\n",
                      clean ? kVerifiedColour : kDriftColour);
   out += kStyleTail;
   out += "</style></head><body><div class=\"wrap\">\n";
-  out += "  <div class=\"brand\"><span class=\"tile\">M</span><strong>Morrowfen&nbsp;Kestrun</strong></div>\n";
+  // The tile's letter is part of the logo, like the icons.
+  out += fmt::format("  <div class=\"brand\"><span class=\"tile\">M</span><strong>{}&nbsp;{}</strong></div>\n",
+                     html_escape(kMakerName), product);
   out += "  <h1>Verification report</h1>\n";
   out += fmt::format("  <p class=\"verdict\">{}</p>\n",
                      clean ? "Backup verified — no drift found" : "Drift found — review the items below");
@@ -158,9 +162,8 @@ std::string build_report_html(const RunSummary& summary, const std::vector<Drift
   out += "  ";
   append_drift_section(out, drifts);
   out += "\n";
-  out += "  <footer>Generated locally by Kestrun v";
-  out += kVersion;
-  out += ". Nothing about this run left your machine.</footer>\n";
+  out += fmt::format("  <footer>Generated locally by {} v{}. Nothing about this run left your machine.</footer>\n",
+                     product, kVersion);
   out += "</div></body></html>\n";
   return out;
 }

@@ -30,6 +30,8 @@ bool usable_as_folder_name(std::string_view name) {
 Expected<std::string> data_dir() {
   const auto home = platform::user_data_home();
   if (!home) return ErrorChain("could not determine the user data directory");
+  // Fixed names, not the product's identity: the folder holds the user's
+  // jobs and runs, which a renamed build must still find.
   return platform::path_join(platform::path_join(*home, "Morrowfen"), "Kestrun");
 }
 
