@@ -54,10 +54,9 @@ OsResult<void> remove_file(const std::string& path);
 // rmdir(2): removes the directory only while it is empty.
 OsResult<void> remove_empty_directory(const std::string& path);
 
-// Writes data to a temporary file beside path, flushes it to disk and renames
-// it over path, so readers see the old or the new content, never a mix. The
-// file keeps its mode; when path is a symlink, the file it points to is
-// replaced and the link stays.
+// Stages data for path (StagedFile) and publishes it over path, so readers
+// see the old or the new content, never a mix. The file keeps its mode; when
+// path is a symlink, the file it points to is replaced and the link stays.
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
 
 // A file's whole new content, written and flushed to disk before it takes

@@ -277,7 +277,7 @@ TEST(RunVerify, AcceptsNestedRootsAndARootThatIsAFile) {
 }
 
 TEST(RunVerify, OutputWriteFailureLeavesNoSummaryAndNoTemporaryFile) {
-  // summary.json is renamed into place last, only after the other two.
+  // summary.json is named last, only after the other two.
   const struct {
     std::string blocked;
     std::vector<std::string> present;
