@@ -222,7 +222,11 @@ OsResult<StagedFile> StagedFile::stage(const std::string& path, std::string_view
   const bool keep_mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   // Mode 0666 lets the kernel apply the umask to a new file.
   UniqueFd fd;
-  if (unnamed) fd = UniqueFd(::open(parent_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  // The unnamed file is linked through /proc later (a link straight from
+  // the descriptor takes a privilege), so it is used only where /proc is.
+  if (unnamed && ::access("/proc/self/fd", X_OK) == 0) {
+    fd = UniqueFd(::open(parent_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  }
   std::string temporary;
   if (!fd.valid()) {
     // No unnamed file here (or none asked for); a folder that is not there
