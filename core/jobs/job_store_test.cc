@@ -31,7 +31,7 @@ TEST_F(JobStoreTest, NoDataFolderReadsAsAnEmptyList) {
   const auto jobs = store_.load();
   ASSERT_TRUE(jobs.ok()) << jobs.error().message();
   EXPECT_TRUE(jobs->empty());
-  EXPECT_EQ(store_.find("photos").error().message(), "no job named \"photos\" — see `ks job list`");
+  EXPECT_EQ(store_.find("photos").error().message(), "no job named \"photos\"");
   EXPECT_FALSE(std::filesystem::exists(home_ / "Morrowfen"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(JobStoreTest, NamesCompareIgnoringAsciiCaseOnly) {
   EXPECT_EQ(store_.find("PHOTOS").value(), (Job{"photos", "/p", "/pb", false}));
   EXPECT_EQ(store_.find("äRGER").value(), (Job{"ärger", "/a", "/ab", false}));
   EXPECT_EQ(store_.find("ÄRGER").value(), (Job{"Ärger", "/c", "/cb", true}));
-  EXPECT_EQ(store_.find("photos ").error().message(), "no job named \"photos \" — see `ks job list`");
+  EXPECT_EQ(store_.find("photos ").error().message(), "no job named \"photos \"");
 }
 
 TEST_F(JobStoreTest, HandEditedDuplicatesAreKeptFindTakesTheFirstAddRefusesAThird) {
