@@ -10,13 +10,16 @@ from support_page import centre_on_screen, js
 # its own handlers), and each time the list was built anew.
 RECORD = """
 window.__clicks = [];
-window.addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  const card = b && b.closest('.job');
-  window.__clicks.push([b ? b.className.split(' ').pop() : e.target.tagName,
-                        card ? card.querySelector('.name').firstChild.textContent : null, e.detail]);
-}, true);
-if (!window.__at) window.addEventListener('pointermove', (e) => { window.__at = [e.screenX, e.screenY]; }, true);
+if (!window.__recording) {
+  window.__recording = true;
+  window.addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    const card = b && b.closest('.job');
+    window.__clicks.push([b ? b.className.split(' ').pop() : e.target.tagName,
+                          card ? card.querySelector('.name').firstChild.textContent : null, e.detail]);
+  }, true);
+  window.addEventListener('pointermove', (e) => { window.__at = [e.screenX, e.screenY]; }, true);
+}
 """
 
 
@@ -80,10 +83,19 @@ def run_folders(k, name):
 
 
 def shot(k, label):
-    """Keeps a screenshot when KESTRUN_E2E_SHOTS names a folder."""
+    """Keeps a screenshot when KESTRUN_E2E_SHOTS names a folder, once two in a
+    row agree (the windows have drawn what they show)."""
     folder = os.environ.get("KESTRUN_E2E_SHOTS")
-    if folder:
-        os.makedirs(folder, exist_ok=True)
-        round_trip(k)
-        js(k, "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))")
-        k.screenshot(os.path.join(folder, f"{label}.png"))
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"{label}.png")
+    last = [None]
+
+    def drawn():
+        k.screenshot(path)
+        with open(path, "rb") as f:
+            now = f.read()
+        still, last[0] = now == last[0], now
+        return still
+    k.wait_for(drawn, what=f"a steady screen for {label}")

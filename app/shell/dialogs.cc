@@ -31,6 +31,14 @@ void message_box_response(GtkDialog* dialog, gint, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// Presenting a window before it is mapped only maps it: the keyboard comes
+// with the window manager, if there is one. Presented again once mapped, it
+// takes the keyboard itself.
+gboolean take_keyboard_when_mapped(GtkWidget* box, GdkEvent*, gpointer) {
+  gtk_window_present(GTK_WINDOW(box));
+  return FALSE;
+}
+
 // A long text wraps at a fixed width, inside words too when a word (a long
 // job name) is wider than the line, so the box stays on the screen.
 void wrap_message_labels(GtkMessageDialog* box) {
@@ -41,6 +49,11 @@ void wrap_message_labels(GtkMessageDialog* box) {
     gtk_label_set_line_wrap(label, TRUE);
     gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
     gtk_label_set_max_width_chars(label, kMessageWidthChars);
+    // A break inside a name adds no hyphen the name does not have.
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(label, attributes);
+    pango_attr_list_unref(attributes);
   }
   g_list_free(children);
 }
@@ -77,6 +90,7 @@ void show_message_box(GtkWindow* parent, const std::string& text, BridgeReplyPtr
   gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
   wrap_message_labels(GTK_MESSAGE_DIALOG(box));
   g_signal_connect(box, "response", G_CALLBACK(message_box_response), new PendingDialog{std::move(reply)});
+  g_signal_connect(box, "map-event", G_CALLBACK(take_keyboard_when_mapped), nullptr);
   gtk_window_present(window);
 }
 
