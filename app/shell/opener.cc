@@ -1,8 +1,8 @@
 #include "app/shell/opener.h"
 
-#include <gio/gio.h>
-
 #include <string>
+
+#include <gio/gio.h>
 
 #include "app/shell/openable_path.h"
 #include "core/jobs/data_dir.h"
