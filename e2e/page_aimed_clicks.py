@@ -6,8 +6,9 @@ import os
 import tempfile
 
 import harness
-from support_aim import click_twice_at_rest, clicks, hand_click, record_clicks, round_trip, run_folders, shot, wait_clicks
-from support_page import (CLEAN_TREE, by_id, card_button, cards, dialog_open, job, js, make_pair, make_tree, resize,
+from support_aim import (click_twice_at_rest, clicks, hand_click, record_clicks, round_trip, run_folders, shot,
+                         wait_clicks)
+from support_page import (CLEAN_TREE, card_button, cards, dialog_open, job, js, make_pair, make_tree, resize,
                           stored_jobs, summaries, wait_for_cards, wait_status, wait_verdict)
 
 GAPS = (0.45, 0.8)

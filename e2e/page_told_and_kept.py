@@ -6,8 +6,9 @@ import tempfile
 
 import harness
 from support_aim import round_trip
-from support_page import (CLEAN_TREE, alerts, by_id, card_button, cards, click, close_message_boxes, fill_job_form, job, js, make_pair, make_tree, record_alerts,
-                          save_job, shown, verify_buttons_disabled, wait_for_cards, wait_verdict)
+from support_page import (CLEAN_TREE, alerts, by_id, card_button, cards, centre_on_screen, click, close_message_boxes,
+                          fill_job_form, job, js, make_pair, make_tree, record_alerts, save_job, shown,
+                          verify_buttons_disabled, wait_for_cards, wait_verdict)
 
 # Each rebuild of the list, noted as it happens: whether the run was still
 # going (no verdict yet) and the Verify now states then.
@@ -112,37 +113,68 @@ def test_failures_of_remove_history_refresh_and_open_are_told_and_lose_nothing()
             close_message_boxes(k)
 
 
-DROP = """
+STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standin_file_manager.py")
+SOURCE_AT = (1300, 100)  # the stand-in's place on the screen, clear of the Kestrun window
+
+
+def drag_from_file_manager(k, uri, field):
+    """Drags uri from a stand-in file manager onto the field with the real
+    pointer; returns what the field then holds."""
+    manager = subprocess.Popen(["/usr/bin/python3", STANDIN, uri, *map(str, SOURCE_AT)], env=k.env,
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        assert manager.stdout.readline() == "ready\n"
+        k.wait_for(lambda: harness.x_tool(k.env, "xdotool", "search", "--onlyvisible", "--name",
+                                          "stand-in file manager").stdout.strip(), what="the stand-in file manager")
+        js(k, "arguments[0].value = ''", by_id(k, field))
+        win, x, y = centre_on_screen(k, by_id(k, field))
+        sx, sy = SOURCE_AT[0] + 60, SOURCE_AT[1] + 30
+        # A hand's pace: the drag needs the pointer to travel, step by step.
+        steps = [("mousemove", str(sx - 10 * i), str(sy + 3 * i), "sleep", "0.05") for i in range(1, 8)]
+        steps += [("mousemove", "--window", str(win), str(x + 30 * (8 - i)), str(y), "sleep", "0.05")
+                  for i in range(1, 9)]
+        harness.x_tool(k.env, "xdotool", "mousemove", str(sx), str(sy), "mousedown", "1",
+                       *[word for step in steps for word in step], "mouseup", "1", check=True)
+        return k.wait_for(lambda: js(k, "return arguments[0].value", by_id(k, field)), what=f"the drop on {field}")
+    finally:
+        manager.kill()
+        manager.wait()
+
+
+# Dropped text as the page receives it: the path the field then holds, or
+# None when the page leaves the text to be inserted as dropped.
+DROPPED = """
 const [field, text] = arguments;
-const data = new DataTransfer();
-data.setData('text/uri-list', text);
 const input = document.getElementById(field);
 input.value = 'before';
-input.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
-return input.value;
+const event = new InputEvent('beforeinput', {inputType: 'insertFromDrop', data: text, cancelable: true, bubbles: true});
+return input.dispatchEvent(event) ? null : input.value;
 """
 
 
-def test_a_dropped_local_folder_uri_becomes_its_path():
+def test_a_folder_dropped_from_a_file_manager_gives_its_path():
     cases = [
         ("file:///home/me/Data", "/home/me/Data"),
         ("file://localhost/mnt/back%20up/Data", "/mnt/back up/Data"),
-        ("file:///srv/caf%C3%A9/%E6%97%A5", "/srv/café/日"),
+        ("file:///srv/caf%C3%A9/%E6%97%A5/%F0%9F%98%80", "/srv/café/日/😀"),
         ("# a comment line\r\nfile:///one\r\n", "/one"),
-        # Anything else is left to the field as before.
-        ("file://server/share/Data", "before"),
-        ("file:///bad/%C3%28", "before"),
-        ("file:///nul/%00", "before"),
-        ("https://example.com/x", "before"),
-        ("file:///a\r\nfile:///b", "before"),
+        # Anything else is left as dropped, for the dialog to refuse as before.
+        ("file://server/share/Data", None),
+        ("file:///bad/%C3%28", None),
+        ("file:///bad/%zz", None),
+        ("file:///nul/%00", None),
+        ("https://example.com/x", None),
+        ("file:///a\r\nfile:///b", None),
     ]
     with harness.display() as disp:
         with harness.kestrun(disp, jobs=[]) as k:
             click(k, by_id(k, "new-job-btn"))
             for field in ("job-source", "job-backup"):
+                assert drag_from_file_manager(k, "file:///srv/back%20up/caf%C3%A9", field) == "/srv/back up/café"
                 for text, expected in cases:
-                    assert js(k, DROP, field, text) == expected, (field, text)
-            assert js(k, DROP, "job-name", "file:///home/me/Data") == "before"
+                    assert js(k, DROPPED, field, text) == expected, (field, text)
+            assert drag_from_file_manager(k, "file://server/share/Data", "job-source") == "file://server/share/Data"
+            assert js(k, DROPPED, "job-name", "file:///home/me/Data") is None
 
 
 def focused(k):

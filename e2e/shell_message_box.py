@@ -6,8 +6,8 @@ import tempfile
 
 import harness
 from support_aim import clicks, hand_click, record_clicks, shot, wait_clicks
-from support_page import (by_id, card_button, centre_on_screen, click, dialog_open, job, js, make_tree, resize, wait_for_cards,
-                          wait_message_box)
+from support_page import (by_id, card_button, centre_on_screen, click, dialog_open, job, make_tree, resize,
+                          wait_for_cards, wait_message_box)
 
 LONG_NAME = "N" * 200
 SCREEN = (1600, 1000)

@@ -317,14 +317,10 @@ function localPath(uri) {
   if (!m) return null;
   const bytes = [];
   const encoder = new TextEncoder();
-  for (let i = 0; i < m[1].length; i++) {
-    const escape = /^%([0-9a-f]{2})/i.exec(m[1].slice(i));
-    if (escape) {
-      bytes.push(parseInt(escape[1], 16));
-      i += 2;
-    } else {
-      bytes.push(...encoder.encode(m[1][i]));
-    }
+  for (const piece of m[1].split(/(%[0-9a-f]{2})/i)) {
+    if (/^%[0-9a-f]{2}$/i.test(piece)) bytes.push(parseInt(piece.slice(1), 16));
+    else if (piece.includes('%')) return null;
+    else bytes.push(...encoder.encode(piece));
   }
   try {
     const path = new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(bytes));
@@ -336,12 +332,12 @@ function localPath(uri) {
 
 // A folder dropped on a folder field (from a file manager) arrives as a
 // file URI: the field gets its plain path, as Browse… would give it.
-document.addEventListener('drop', (e) => {
+document.addEventListener('beforeinput', (e) => {
   const field = e.target;
-  if (!(field instanceof HTMLInputElement) || !document.querySelector(`[data-pick="${field.id}"]`)) return;
-  const data = e.dataTransfer;
-  const uris = (data.getData('text/uri-list') || data.getData('text/plain'))
-    .split(/\r?\n/).filter((line) => line !== '' && !line.startsWith('#'));
+  if (e.inputType !== 'insertFromDrop' || !(field instanceof HTMLInputElement)) return;
+  if (!document.querySelector(`[data-pick="${field.id}"]`)) return;
+  const text = e.data !== null ? e.data : e.dataTransfer ? e.dataTransfer.getData('text/plain') : '';
+  const uris = text.split(/\r?\n/).filter((line) => line !== '' && !line.startsWith('#'));
   const path = uris.length === 1 ? localPath(uris[0]) : null;
   if (path === null) return;
   e.preventDefault();
