@@ -84,7 +84,8 @@ def run_folders(k, name):
 
 def shot(k, label):
     """Keeps a screenshot when KESTRUN_E2E_SHOTS names a folder, once two in a
-    row agree (the windows have drawn what they show)."""
+    row agree and the window is not one flat colour (the web view has drawn
+    what it shows)."""
     folder = os.environ.get("KESTRUN_E2E_SHOTS")
     if not folder:
         return
@@ -92,10 +93,15 @@ def shot(k, label):
     path = os.path.join(folder, f"{label}.png")
     last = [None]
 
+    geometry = "{WIDTH}x{HEIGHT}+{X}+{Y}".format(**dict(line.split("=", 1) for line in harness.x_tool(
+        k.env, "xdotool", "getwindowgeometry", "--shell", str(k.window()), check=True).stdout.split()))
+
     def drawn():
         k.screenshot(path)
         with open(path, "rb") as f:
             now = f.read()
         still, last[0] = now == last[0], now
-        return still
+        spread = harness.x_tool(k.env, "convert", path, "-crop", geometry, "-format", "%[fx:standard_deviation]",
+                                "info:", check=True).stdout
+        return still and float(spread) > 0
     k.wait_for(drawn, what=f"a steady screen for {label}")
