@@ -5,7 +5,6 @@ import subprocess
 import tempfile
 
 import harness
-from support_aim import round_trip
 from support_page import (CLEAN_TREE, alerts, by_id, card_button, cards, centre_on_screen, click, close_message_boxes,
                           fill_job_form, job, js, make_pair, make_tree, record_alerts, save_job, shown,
                           verify_buttons_disabled, wait_for_cards, wait_verdict)
@@ -186,25 +185,30 @@ def focused(k):
 
 def test_focus_rests_where_tab_goes_on_after_keyboard_actions():
     with harness.display() as disp, tempfile.TemporaryDirectory() as tmp:
-        folder = make_tree(os.path.join(tmp, "src"), {})
-        with harness.kestrun(disp, jobs=[job(n, folder, folder) for n in ("one", "two", "three")]) as k:
+        source, backup = make_pair(tmp, CLEAN_TREE, CLEAN_TREE)
+        with harness.kestrun(disp, jobs=[job(n, source, backup) for n in ("one", "two", "three")]) as k:
             wait_for_cards(k, 3)
             win = k.window()
             js(k, "arguments[0].focus()", card_button(k, "one", "run"))
             k.key(win, "Return")
             k.wait_for(lambda: focused(k)[0] == "run-panel", what="the focus on the run panel")
             wait_verdict(k)
-            for gone, key, expected in (("two", "Return", ["btn btn-ghost btn-danger act-remove", "three", True]),
-                                        ("three", "space", ["btn btn-ghost btn-danger act-remove", "one", True]),
-                                        ("one", "Return", ["new-job-btn", None, True])):
+            # Tab goes on from the run panel: into it, to Open report.
+            k.key(win, "Tab")
+            k.wait_for(lambda: focused(k) == ["open-report-btn", None, True], what="the focus on Open report")
+            remove = "btn btn-ghost btn-danger act-remove"
+            for gone, key, expected, back in (("two", "Return", [remove, "three", True], "act-schedule"),
+                                              ("three", "space", [remove, "one", True], "act-schedule"),
+                                              ("one", "Return", ["new-job-btn", None, True], None)):
                 js(k, "arguments[0].focus()", card_button(k, gone, "remove"))
                 k.key(win, key)
                 k.wait_for(lambda: gone not in [c["name"] for c in cards(k)], what=f"{gone} removed")
                 k.wait_for(lambda: focused(k) == expected, what=f"the focus after removing {gone}")
-            # Tab goes on from there: the next control after + New job.
-            k.key(win, "shift+Tab")
-            round_trip(k)
-            assert focused(k)[0] != "new-job-btn"
+                if back:
+                    # Tab goes on from there: back to the same card's Schedule….
+                    k.key(win, "shift+Tab")
+                    k.wait_for(lambda: focused(k) == [f"btn btn-ghost {back}", expected[1], True],
+                               what=f"shift+Tab after removing {gone}")
             assert shown(k, "jobs-empty")
 
 
