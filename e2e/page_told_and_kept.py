@@ -120,9 +120,8 @@ def drag_from_file_manager(k, uri, field):
     """Drags uri from a stand-in file manager onto the field with the real
     pointer; returns what the field then holds."""
     manager = subprocess.Popen(["/usr/bin/python3", STANDIN, uri, *map(str, SOURCE_AT)], env=k.env,
-                               stdout=subprocess.PIPE, text=True)
+                               stdout=subprocess.DEVNULL)
     try:
-        assert manager.stdout.readline() == "ready\n"
         k.wait_for(lambda: harness.x_tool(k.env, "xdotool", "search", "--onlyvisible", "--name",
                                           "stand-in file manager").stdout.strip(), what="the stand-in file manager")
         js(k, "arguments[0].value = ''", by_id(k, field))

@@ -1,6 +1,6 @@
 """A stand-in file manager for the window tests: one small window at the
 given screen position whose whole area drags the URI given, as a folder
-dragged out of a file manager does. Prints "ready" once shown.
+dragged out of a file manager does.
 
     python3 standin_file_manager.py URI X Y
 """
@@ -24,5 +24,4 @@ window.add(area)
 window.move(x, y)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
-print("ready", flush=True)
 Gtk.main()
