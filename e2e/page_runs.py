@@ -170,7 +170,7 @@ def test_failed_run_and_refused_start_show_their_text_without_report():
             with open(os.path.join(k.paths.data_folder, "jobs.json"), "w") as f:
                 json.dump([job("broken", missing, backup)], f)
             click(k, card_button(k, "gone", "run"))
-            assert wait_verdict(k) == ('Could not start: no job named "gone" — see `ks job list`', "verdict bad")
+            assert wait_verdict(k) == ('Could not start: no job named "gone"', "verdict bad")
             assert not shown(k, "open-report-btn")
             k.wait_for(lambda: [c["name"] for c in cards(k)] == ["broken"], what="the refreshed list")
             assert verify_buttons_disabled(k) == [False]

@@ -12,6 +12,9 @@ const openerApi = __SHELL__.opener;
 let currentRun = null;
 // The stored name of the job whose schedule dialog was opened last.
 let scheduleJobName = null;
+// Whether a run started here is still going: cards built meanwhile start
+// with Verify now disabled, so no job is started twice at once.
+let runUnderWay = false;
 
 const $ = (id) => document.getElementById(id);
 
@@ -26,6 +29,7 @@ function show(el, on = true) {
 
 function openDialog(id) {
   $(id).showModal();
+  pageMoved();
 }
 
 function driftTotal(c) {
@@ -39,10 +43,16 @@ function el(tag, className, text) {
   return node;
 }
 
-function button(className, text, onClick) {
+// What a button stands for: a card's buttons keep their meaning (action and
+// job) when the list is built anew; any other button is itself.
+const buttonMeaning = new WeakMap();
+const meaningOf = (b) => (b === null ? null : buttonMeaning.get(b) || b);
+
+function button(className, text, onClick, meaning) {
   const b = el('button', className, text);
   b.type = 'button';
   b.addEventListener('click', onClick);
+  if (meaning) buttonMeaning.set(b, meaning);
   return b;
 }
 
@@ -63,18 +73,17 @@ function buildCard(job) {
   card.appendChild(status);
 
   const actions = el('div', 'actions');
-  actions.appendChild(button('btn btn-primary act-run', 'Verify now', () => startRun(job.name)));
-  actions.appendChild(button('btn btn-ghost act-history', 'History', () => showHistory(job.name)));
-  actions.appendChild(button('btn btn-ghost act-schedule', 'Schedule…', () => {
+  const cardButton = (kind, className, text, onClick) =>
+    actions.appendChild(button(`btn ${className} act-${kind}`, text, onClick, `${kind}\n${job.name}`));
+  cardButton('run', 'btn-primary', 'Verify now', () => startRun(job.name)).disabled = runUnderWay;
+  cardButton('history', 'btn-ghost', 'History', () => showHistory(job.name).catch(tell));
+  cardButton('schedule', 'btn-ghost', 'Schedule…', () => {
     scheduleJobName = job.name;
     $('schedule-job-name').textContent = job.name;
     show($('schedule-error'), false);
     openDialog('schedule-dialog');
-  }));
-  actions.appendChild(button('btn btn-ghost btn-danger act-remove', 'Remove', async () => {
-    await invoke('remove_job', { name: job.name });
-    refreshJobs();
-  }));
+  });
+  cardButton('remove', 'btn-ghost btn-danger', 'Remove', () => removeJob(card, job.name));
   card.appendChild(actions);
 
   invoke('job_history', { name: job.name }).then((runs) => {
@@ -84,18 +93,54 @@ function buildCard(job) {
     status.className = drift === 0 ? 'status ok' : 'status bad';
     status.textContent = (drift === 0 ? '✓ verified clean' : `✗ ${drift} drifted file(s)`) +
       ` — last run ${fmtWhen(last.started_unix)}`;
+    pageMoved();
+  }, (err) => {
+    status.className = 'status bad';
+    status.textContent = String(err);
+    pageMoved();
   });
 
   return card;
 }
 
+// A failure the page has no place of its own for goes to the message box.
+function tell(err) {
+  alert(String(err));
+}
+
+// Rebuilds the list; a failure is told and leaves the list as it was.
+// Resolves with whether the list was rebuilt.
 async function refreshJobs() {
-  const jobs = await invoke('list_jobs');
+  let jobs;
+  try {
+    jobs = await invoke('list_jobs');
+  } catch (err) {
+    tell(err);
+    return false;
+  }
   const list = $('jobs-list');
   // Build every card first so that the list changes in one step.
   const cards = jobs.map(buildCard);
   list.replaceChildren(...cards);
   show($('jobs-empty'), jobs.length === 0);
+  pageMoved();
+  return true;
+}
+
+// Removes a job; the focus then rests on the Remove of the card that took its
+// place (or of the one before it), or on + New job when none is left.
+async function removeJob(card, name) {
+  const place = [...$('jobs-list').children].indexOf(card);
+  try {
+    await invoke('remove_job', { name });
+  } catch (err) {
+    tell(err);
+    return;
+  }
+  if (!(await refreshJobs())) return;
+  const removes = document.querySelectorAll('#jobs-list .act-remove');
+  const next = removes.length === 0 ? $('new-job-btn') : removes[Math.min(Math.max(place, 0), removes.length - 1)];
+  next.focus();
 }
 
 async function startRun(name) {
@@ -107,7 +152,11 @@ async function startRun(name) {
   const panel = $('run-panel');
   show(panel);
   panel.scrollIntoView({ behavior: 'smooth' });
+  pageMoved();
+  runUnderWay = true;
   setVerifyButtonsDisabled(true);
+  // The pressed button is now disabled: the focus goes on from the run panel.
+  panel.focus({ preventScroll: true });
   try {
     await invoke('run_job', { name });
   } catch (err) {
@@ -144,6 +193,8 @@ function finishRun(text, ok, reportPath) {
   show($('open-report-btn'), typeof reportPath === 'string' && reportPath !== '');
   currentRun.reportPath = reportPath;
   show($('run-result'));
+  pageMoved();
+  runUnderWay = false;
   setVerifyButtonsDisabled(false);
   refreshJobs();
 }
@@ -188,12 +239,60 @@ async function doSchedule(remove) {
   }
 }
 
-// A double-click is one press of a button. Its later clicks (detail 2 and
-// up) act on no button: by then the first click may have moved the layout and
-// put another button under the pointer. Keys (Enter, Space) click with
+// A click acts only on the button the user aimed at. A pointer that came onto
+// the button acts at once. Otherwise the later clicks of a double-click act on
+// no button, and neither does a click shortly after the page moved its layout
+// by itself (the run panel scrolled into view, the list built anew, a verdict
+// or dialog shown) on a button the pointer, resting since, was not last moved
+// onto: the move may have put another button under it. Only a change of the
+// pointer's screen position is a move: the web view repeats the position
+// after a layout change. A pointer the page has not seen resting at the
+// click's spot (a touch) counts as aimed; keys (Enter, Space) click with
 // detail 0 and act every time.
+const SETTLE_MS = 1200;
+let pageMovedAt = -Infinity;
+// Screen position; where it last rested; the button under it at its last
+// move and that button's meaning; the button it came onto since the last click.
+const pointer = { x: null, y: null, restsAt: null, under: null, aimed: null, cameOnto: null };
+
+function pageMoved() {
+  pageMovedAt = performance.now();
+}
+
+const buttonAt = (target) => (target instanceof Element ? target.closest('button') : null);
+
+function notePointer(e) {
+  const moved = e.screenX !== pointer.x || e.screenY !== pointer.y;
+  pointer.x = e.screenX;
+  pointer.y = e.screenY;
+  if (e.type === 'pointermove') pointer.restsAt = `${e.screenX},${e.screenY}`;
+  if (!moved) return;
+  const under = buttonAt(e.target);
+  if (under !== pointer.under) pointer.cameOnto = under;
+  pointer.under = under;
+  pointer.aimed = meaningOf(under);
+}
+
+for (const type of ['pointerover', 'pointermove', 'pointerdown']) document.addEventListener(type, notePointer, true);
+// A scroll that goes on while the page settles (a smooth scroll) moves the
+// layout too.
+document.addEventListener('scroll', () => {
+  if (performance.now() - pageMovedAt < SETTLE_MS) pageMoved();
+}, true);
+
+function aimed(e, target) {
+  if (e.detail === 0 || target === pointer.cameOnto) return true;
+  if (e.detail > 1) return false;
+  if (performance.now() - pageMovedAt >= SETTLE_MS) return true;
+  if (pointer.restsAt !== `${e.screenX},${e.screenY}`) return true;
+  return meaningOf(target) === pointer.aimed;
+}
+
 document.addEventListener('click', (e) => {
-  if (e.detail > 1 && e.target.closest('button')) {
+  const target = buttonAt(e.target);
+  const acts = target === null || aimed(e, target);
+  if (e.detail > 0) pointer.cameOnto = null;
+  if (!acts) {
     e.preventDefault();
     e.stopImmediatePropagation();
   }
@@ -209,6 +308,40 @@ document.addEventListener('click', (e) => {
       if (typeof path === 'string' && path !== '') $(fieldId).value = path;
     });
   }
+});
+
+// The path of a local file URI (file:///… or file://localhost/…), its
+// escapes decoded as UTF-8 bytes; null for anything else.
+function localPath(uri) {
+  const m = /^file:\/\/(?:localhost)?(\/[^?#]*)$/i.exec(uri);
+  if (!m) return null;
+  const bytes = [];
+  const encoder = new TextEncoder();
+  for (const piece of m[1].split(/(%[0-9a-f]{2})/i)) {
+    if (/^%[0-9a-f]{2}$/i.test(piece)) bytes.push(parseInt(piece.slice(1), 16));
+    else if (piece.includes('%')) return null;
+    else bytes.push(...encoder.encode(piece));
+  }
+  try {
+    const path = new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(bytes));
+    return path.includes('\0') ? null : path;
+  } catch {
+    return null;
+  }
+}
+
+// A folder dropped on a folder field (from a file manager) arrives as a
+// file URI: the field gets its plain path, as Browse… would give it.
+document.addEventListener('beforeinput', (e) => {
+  const field = e.target;
+  if (e.inputType !== 'insertFromDrop' || !(field instanceof HTMLInputElement)) return;
+  if (!document.querySelector(`[data-pick="${field.id}"]`)) return;
+  const text = e.data !== null ? e.data : e.dataTransfer ? e.dataTransfer.getData('text/plain') : '';
+  const uris = text.split(/\r?\n/).filter((line) => line !== '' && !line.startsWith('#'));
+  const path = uris.length === 1 ? localPath(uris[0]) : null;
+  if (path === null) return;
+  e.preventDefault();
+  field.value = path;
 });
 
 $('new-job-btn').addEventListener('click', () => {
@@ -253,7 +386,7 @@ listen('run-error', forCurrentRun((p) => finishRun(`Run failed: ${p.error}`, fal
 
 $('open-report-btn').addEventListener('click', () => {
   if (currentRun && typeof currentRun.reportPath === 'string' && currentRun.reportPath !== '') {
-    openerApi.openPath(currentRun.reportPath);
+    openerApi.openPath(currentRun.reportPath).catch(tell);
   }
 });
 

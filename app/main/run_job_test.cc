@@ -303,8 +303,7 @@ TEST_F(RunJobTest, RefusalsStartNoThread) {
   // A hand-edited list may hold a name that cannot be a runs folder.
   write_file(jobs_json(), R"([{"name": "..", "source": "/a", "backup": "/b"}])");
   auto emitter = std::make_shared<RecordingEmitter>();
-  EXPECT_EQ(invoke("run_job", {{"name", "photos"}}, emitter).rejected(),
-            "no job named \"photos\" \xE2\x80\x94 see `ks job list`");
+  EXPECT_EQ(invoke("run_job", {{"name", "photos"}}, emitter).rejected(), "no job named \"photos\"");
   EXPECT_EQ(invoke("run_job", {{"name", ".."}}, emitter).rejected(), "job name cannot be used as a folder name: ..");
   {  // No data folder: the lookup already fails.
     invoke_testing::ScopedEnv no_data_home("XDG_DATA_HOME", std::nullopt);

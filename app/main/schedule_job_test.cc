@@ -167,10 +167,10 @@ TEST_F(ScheduleJobTest, ChecksComeInOrderAndRunNothingOnFailure) {
   // The job is looked up before the time is tested.
   auto answer = schedule("nobody", "25:00", false);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "no job named \"nobody\" \xE2\x80\x94 see `ks job list`");
+  EXPECT_EQ(answer.error(), "no job named \"nobody\"");
   answer = schedule("nobody", "02:30", true);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "no job named \"nobody\" \xE2\x80\x94 see `ks job list`");
+  EXPECT_EQ(answer.error(), "no job named \"nobody\"");
   answer = schedule("photos", "2:30", false);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "time must be 24h HH:MM, e.g. 02:30");

@@ -5,6 +5,8 @@
 namespace kestrun::shell {
 namespace {
 
+constexpr int kMessageWidthChars = 60;
+
 struct PendingDialog {
   BridgeReplyPtr reply;
 };
@@ -29,6 +31,33 @@ void message_box_response(GtkDialog* dialog, gint, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// Presenting a window before it is mapped only maps it: the keyboard comes
+// with the window manager, if there is one. Presented again once mapped, it
+// takes the keyboard itself.
+gboolean take_keyboard_when_mapped(GtkWidget* box, GdkEvent*, gpointer) {
+  gtk_window_present(GTK_WINDOW(box));
+  return FALSE;
+}
+
+// A long text wraps at a fixed width, inside words too when a word (a long
+// job name) is wider than the line, so the box stays on the screen.
+void wrap_message_labels(GtkMessageDialog* box) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(box)));
+  for (GList* it = children; it != nullptr; it = it->next) {
+    if (!GTK_IS_LABEL(it->data)) continue;
+    auto* label = GTK_LABEL(it->data);
+    gtk_label_set_line_wrap(label, TRUE);
+    gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(label, kMessageWidthChars);
+    // A break inside a name adds no hyphen the name does not have.
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(label, attributes);
+    pango_attr_list_unref(attributes);
+  }
+  g_list_free(children);
+}
+
 }  // namespace
 
 void show_file_dialog(GtkWindow* parent, const BridgeRequest& request, BridgeReplyPtr reply) {
@@ -51,11 +80,18 @@ void show_file_dialog(GtkWindow* parent, const BridgeRequest& request, BridgeRep
 }
 
 void show_message_box(GtkWindow* parent, const std::string& text, BridgeReplyPtr reply) {
-  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-                                          "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), kProductName);
+  // Transient for, modal to and centred on the window, and given the keyboard
+  // (without a window manager too): the user answers it before going on.
+  GtkWidget* box =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+  auto* window = GTK_WINDOW(box);
+  gtk_window_set_title(window, kProductName);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+  wrap_message_labels(GTK_MESSAGE_DIALOG(box));
   g_signal_connect(box, "response", G_CALLBACK(message_box_response), new PendingDialog{std::move(reply)});
-  gtk_widget_show(box);
+  g_signal_connect(box, "map-event", G_CALLBACK(take_keyboard_when_mapped), nullptr);
+  gtk_window_present(window);
 }
 
 }  // namespace kestrun::shell

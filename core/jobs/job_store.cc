@@ -55,7 +55,7 @@ Expected<Job> JobStore::find(const std::string& name) const {
   for (auto& stored : *jobs) {
     if (job_names_equal(stored.name, name)) return std::move(stored);
   }
-  return ErrorChain(fmt::format("no job named \"{}\" — see `ks job list`", name));
+  return ErrorChain(fmt::format("no job named \"{}\"", name));
 }
 
 }  // namespace kestrun

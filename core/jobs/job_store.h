@@ -24,7 +24,7 @@ struct JobStore {
   // Fails with "a job named \"{}\" already exists" (the new name).
   Expected<void> add(Job job) const;
   // The first stored job with an equal name, or
-  // "no job named \"{}\" — see `ks job list`".
+  // "no job named \"{}\"".
   Expected<Job> find(const std::string& name) const;
 };
 

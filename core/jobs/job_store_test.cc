@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
@@ -31,7 +32,7 @@ TEST_F(JobStoreTest, NoDataFolderReadsAsAnEmptyList) {
   const auto jobs = store_.load();
   ASSERT_TRUE(jobs.ok()) << jobs.error().message();
   EXPECT_TRUE(jobs->empty());
-  EXPECT_EQ(store_.find("photos").error().message(), "no job named \"photos\" — see `ks job list`");
+  EXPECT_EQ(store_.find("photos").error().message(), "no job named \"photos\"");
   EXPECT_FALSE(std::filesystem::exists(home_ / "Morrowfen"));
 }
 
@@ -145,7 +146,7 @@ TEST_F(JobStoreTest, NamesCompareIgnoringAsciiCaseOnly) {
   EXPECT_EQ(store_.find("PHOTOS").value(), (Job{"photos", "/p", "/pb", false}));
   EXPECT_EQ(store_.find("äRGER").value(), (Job{"ärger", "/a", "/ab", false}));
   EXPECT_EQ(store_.find("ÄRGER").value(), (Job{"Ärger", "/c", "/cb", true}));
-  EXPECT_EQ(store_.find("photos ").error().message(), "no job named \"photos \" — see `ks job list`");
+  EXPECT_EQ(store_.find("photos ").error().message(), "no job named \"photos \"");
 }
 
 TEST_F(JobStoreTest, HandEditedDuplicatesAreKeptFindTakesTheFirstAddRefusesAThird) {
@@ -165,6 +166,19 @@ TEST_F(JobStoreTest, AddLeavesADamagedListUntouched) {
   ASSERT_FALSE(added.ok());
   EXPECT_EQ(added.error().message(), "parse " + file_);
   EXPECT_EQ(read_file(file_), "[{\"name\":\"a\"");
+}
+
+TEST_F(JobStoreTest, SaveOnAFullDiskFailsAndKeepsTheListAsItWas) {
+  ASSERT_TRUE(store_.save({Job{"a", "/s", "/b", false}}).ok());
+  const std::string before = read_file(file_);
+  {
+    test_support::FileSizeLimit full(16);  // the disk fills during the write
+    const auto saved = store_.save({Job{"a", "/s", "/b", false}, Job{"b", "/s", "/b", true}});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(read_file(file_), before);
+  EXPECT_EQ(names_in(data_), std::set<std::string>{"jobs.json"});
 }
 
 }  // namespace
