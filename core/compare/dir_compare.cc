@@ -93,7 +93,7 @@ class DirComparison {
 
   // Both entries of one name; pair is where they are in the two listings.
   void pair_entry(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
-    if (s.kind == platform::EntryType::directory && b.kind == platform::EntryType::directory) return;  // walked later
+    if (s.kind == platform::EntryKind::directory && b.kind == platform::EntryKind::directory) return;  // walked later
     ++counts().files_compared;
     if (s.kind != b.kind) {
       ++counts().modified;
@@ -101,22 +101,24 @@ class DirComparison {
           fmt::format("kind mismatch (source is a {}, backup is a {})", entry_kind_name(s.kind),
                       entry_kind_name(b.kind)),
           s.size, b.size);
-    } else if (s.kind == platform::EntryType::symlink) {
+    } else if (s.kind == platform::EntryKind::symlink) {
       link_pair(name);
+    } else if (platform::is_special(s.kind)) {
+      special_pair(name, s, b);
     } else {
       file_pair(name, s, b, pair);
     }
   }
 
   void missing_entry(std::string_view name, const Entry& source) {
-    if (source.kind == platform::EntryType::directory) return;
+    if (source.kind == platform::EntryKind::directory) return;
     ++counts().files_compared;
     ++counts().missing;
     add(name, DriftKind::missing, "missing from backup", source.size, std::nullopt);
   }
 
   void extra_entry(std::string_view name, const Entry& backup) {
-    if (backup.kind == platform::EntryType::directory) return;
+    if (backup.kind == platform::EntryKind::directory) return;
     ++counts().files_compared;
     ++counts().extra;
     add(name, DriftKind::extra, "not present in source", std::nullopt, backup.size);
@@ -154,18 +156,41 @@ class DirComparison {
     record_.drifts.push_back(Drift{child_text(at_.text_rel, name), kind, std::move(detail), source_size, backup_size});
   }
 
+  // A drift of a pair whose sizes differ; false when they are equal.
+  bool sizes_differ(std::string_view name, const Entry& s, const Entry& b) {
+    if (s.size == b.size) return false;
+    ++counts().modified;
+    add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size), s.size,
+        b.size);
+    return true;
+  }
+
   void file_pair(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
-    if (s.size != b.size) {
-      ++counts().modified;
-      add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size), s.size,
-          b.size);
-      return;
-    }
+    if (sizes_differ(name, s, b)) return;
     if (!context_.deep && within_tolerance(s.mtime, b.mtime, context_.tolerance_seconds)) {
       ++counts().files_ok;
       return;
     }
     queue_.push_back(pair);
+  }
+
+  // Two special files of one kind: there is nothing to read, so in both
+  // modes they are compared by what the listing says, as quick mode
+  // compares files, and a device by the device it stands for too.
+  void special_pair(std::string_view name, const Entry& s, const Entry& b) {
+    if (sizes_differ(name, s, b)) return;
+    const char* differs = nullptr;
+    if (s.device_number != b.device_number) {
+      differs = "device differs";
+    } else if (!within_tolerance(s.mtime, b.mtime, context_.tolerance_seconds)) {
+      differs = "modification time differs";
+    }
+    if (differs == nullptr) {
+      ++counts().files_ok;
+      return;
+    }
+    ++counts().modified;
+    add(name, DriftKind::modified, differs, s.size, b.size);
   }
 
   void link_pair(std::string_view name) {

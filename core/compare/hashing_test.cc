@@ -85,7 +85,7 @@ struct Pairs {
   }
   // Both folders as they are listed now; the pairs of the names, given in
   // name order.
-  FilePairs batch(const std::vector<std::string>& names) const {
+  FilePairs batch(const std::vector<std::string>& names) {
     FilePairs pairs{&source, &backup, std::move(list_dir(source)).value(), std::move(list_dir(backup)).value(), {}};
     for (const auto& name : names) {
       pairs.pairs.push_back(ListedPair{position(pairs.source, name), position(pairs.backup, name)});

@@ -54,7 +54,7 @@ struct Frame {
 std::vector<Subdir> pair_subdirs(const Listing& source, const Listing& backup) {
   std::vector<Subdir> subdirs;
   const auto next_dir = [](const Listing& listing, std::size_t i) {
-    while (i < listing.size() && listing.kind(i) != platform::EntryType::directory) ++i;
+    while (i < listing.size() && listing.kind(i) != platform::EntryKind::directory) ++i;
     return i;
   };
   std::size_t s = next_dir(source, 0);
@@ -78,7 +78,7 @@ std::vector<Subdir> pair_subdirs(const Listing& source, const Listing& backup) {
 std::vector<Subdir> one_side_subdirs(const Listing& listing, Visit visit) {
   std::vector<Subdir> subdirs;
   for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (listing.kind(i) != platform::EntryType::directory) continue;
+    if (listing.kind(i) != platform::EntryKind::directory) continue;
     const platform::FileId id = listing.entry(i).id;
     subdirs.push_back(visit == Visit::source_only ? Subdir{std::string(listing.name(i)), visit, id, {}}
                                                   : Subdir{std::string(listing.name(i)), visit, {}, id});

@@ -119,17 +119,77 @@ TEST(TreeWalk, DeepModeHashesEveryEqualSizePairAndCountsTwiceTheSize) {
   EXPECT_EQ(quick.state.drifts, deep.state.drifts);
 }
 
-TEST(TreeWalk, FifosOfEqualSizeAreReportedUnreadableInsteadOfBlockingTheHash) {
+TEST(TreeWalk, SpecialFilesAreComparedByKindSizeAndTimeAndNeverRead) {
+  using platform::EntryKind;
   WalkTree t;
-  ASSERT_EQ(mkfifo(t.src("pipe").c_str(), 0644), 0);
-  ASSERT_EQ(mkfifo(t.bak("pipe").c_str(), 0644), 0);
+  const auto special = [&](const std::string& path, EntryKind kind, unsigned minor = 3,
+                           std::uint64_t mtime = kBaseTime) {
+    return test_support::make_special(path, kind, minor, mtime);
+  };
+  std::vector<Drift> expected;
+  const auto modified = [&](const char* name, std::string detail) {
+    expected.push_back(
+        Drift{name, DriftKind::modified, std::move(detail), listed_size(t.src(name)), listed_size(t.bak(name))});
+  };
+  std::uint64_t files_ok = 0;
+  // Rows in name order. Same kind, same time: nothing to report.
+  for (const auto& [name, kind] : {std::pair{"a-fifo", EntryKind::fifo}, std::pair{"b-socket", EntryKind::socket}}) {
+    special(t.src(name), kind);
+    special(t.bak(name), kind);
+    ++files_ok;
+  }
+  special(t.src("c-fifo-retimed"), EntryKind::fifo);
+  special(t.bak("c-fifo-retimed"), EntryKind::fifo, 3, kBaseTime + 10 * kSecond);
+  modified("c-fifo-retimed", "modification time differs");
+  // A special file against any other kind, either way round.
+  special(t.src("g-fifo-for-file"), EntryKind::fifo);
+  t.file(t.bak("g-fifo-for-file"), "");  // same size and time: only the kind tells them apart
+  modified("g-fifo-for-file", "kind mismatch (source is a fifo, backup is a file)");
+  t.file(t.src("h-file-for-fifo"), "");
+  special(t.bak("h-file-for-fifo"), EntryKind::fifo);
+  modified("h-file-for-fifo", "kind mismatch (source is a file, backup is a fifo)");
+  special(t.src("i-fifo-for-folder"), EntryKind::fifo);
+  make_dir(t.bak("i-fifo-for-folder"));
+  modified("i-fifo-for-folder", "kind mismatch (source is a fifo, backup is a directory)");
+  special(t.src("j-fifo-for-link"), EntryKind::fifo);
+  make_symlink("a-fifo", t.bak("j-fifo-for-link"));
+  modified("j-fifo-for-link", "kind mismatch (source is a fifo, backup is a symlink)");
 
-  const WalkRun deep = t.walk(true);
-  ASSERT_TRUE(deep.result.ok());
-  ASSERT_EQ(deep.state.drifts.size(), 1u);
-  EXPECT_EQ(deep.state.drifts[0].path, "pipe");
-  EXPECT_EQ(deep.state.drifts[0].kind, DriftKind::unreadable);
-  EXPECT_EQ(deep.state.drifts[0].detail, "cannot compare: not a regular file");
+  for (const bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "quick");
+    const WalkRun run = t.walk(deep);
+    ASSERT_TRUE(run.result.ok());
+    const DirRecord& root = record_of(run, "");
+    EXPECT_EQ(root.drifts, expected);
+    EXPECT_EQ(root.counts.files_ok, files_ok);
+    EXPECT_EQ(root.counts.modified, expected.size());
+    EXPECT_EQ(root.counts.files_compared, files_ok + expected.size());
+    EXPECT_EQ(root.counts.bytes_hashed, 0u);  // nothing was read
+    EXPECT_EQ(dirs_of(run), (std::vector<std::string>{"", "i-fifo-for-folder"}));
+  }
+}
+
+TEST(TreeWalk, DevicesOfOneKindAreComparedByTheDeviceTheyStandFor) {
+  using platform::EntryKind;
+  WalkTree t;
+  if (!test_support::make_special(t.src("a-same"), EntryKind::character_device)) {
+    GTEST_SKIP() << "mknod is refused here";
+  }
+  test_support::make_special(t.bak("a-same"), EntryKind::character_device);
+  test_support::make_special(t.src("b-other"), EntryKind::block_device, 3);
+  test_support::make_special(t.bak("b-other"), EntryKind::block_device, 5);
+  test_support::make_special(t.src("c-block-for-char"), EntryKind::block_device);
+  test_support::make_special(t.bak("c-block-for-char"), EntryKind::character_device);
+  for (const bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "quick");
+    const WalkRun run = t.walk(deep);
+    ASSERT_TRUE(run.result.ok());
+    EXPECT_THAT(run.state.drifts,
+                ElementsAre(Drift{"b-other", DriftKind::modified, "device differs", 0, 0},
+                            Drift{"c-block-for-char", DriftKind::modified,
+                                  "kind mismatch (source is a block device, backup is a character device)", 0, 0}));
+    EXPECT_EQ(run.state.totals, (Counts{3, 1, 0, 0, 2, 0, 0, 1}));
+  }
 }
 
 TEST(TreeWalk, KindMismatchWalksTheDirectorySideAlone) {
