@@ -286,10 +286,11 @@ class Walk {
 
   const WalkContext& context_;
   RunState& state_;
-  // The done set as the walk found it. Directories this walk records are not
-  // looked up: two names that differ only in bytes that are not UTF-8 share
-  // one text, and the second must still be compared.
-  const std::unordered_set<std::string> recorded_before_;
+  // The done set, read back before the walk; the walk adds nothing to it.
+  // Directories this walk records are never looked up: two names that differ
+  // only in bytes that are not UTF-8 share one text, and the second must
+  // still be compared.
+  const std::unordered_set<std::string>& recorded_before_;
   ProgressSink& sink_;
   std::vector<Frame> stack_;
   std::deque<Unrecorded> unrecorded_;

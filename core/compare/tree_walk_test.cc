@@ -329,7 +329,7 @@ TEST(TreeWalk, RecordsComeInPreOrderAndEachIsCheckpointedBeforeItIsReported) {
 
   expect_run_agrees_with_its_records(run);
   EXPECT_EQ(run.state.totals.dirs_done, 8u);
-  EXPECT_EQ(run.state.done, (std::unordered_set<std::string>{"", "a", "a/x", "a/x/y", "b", "b/c", "c", "d"}));
+  EXPECT_TRUE(run.state.done.empty());  // nothing is kept per recorded directory
 }
 
 TEST(TreeWalk, DoneDirectoriesAreSkippedButTheirSubdirectoriesAreVisited) {
@@ -345,7 +345,7 @@ TEST(TreeWalk, DoneDirectoriesAreSkippedButTheirSubdirectoriesAreVisited) {
   // gone_dir is walked one-sided on the source; as it is done it gives nothing.
   EXPECT_THAT(dirs_of(run), ElementsAre("a/x", "a/x/y", "b", "d"));
   EXPECT_EQ(run.state.totals.dirs_done, 4u);
-  EXPECT_EQ(run.state.done.size(), 9u);
+  EXPECT_EQ(run.state.done.size(), 5u);  // only looked up
 }
 
 TEST(TreeWalk, DoneDirectoryThatCannotBeListedGivesNothing) {
@@ -389,7 +389,6 @@ TEST(TreeWalk, FailedCheckpointWriteEndsTheWalkWithTheSystemError) {
   Counts two = full.records[0].counts;
   two += full.records[1].counts;
   EXPECT_EQ(limited.state.totals, two);
-  EXPECT_EQ(limited.state.done, (std::unordered_set<std::string>{full.records[0].dir, full.records[1].dir}));
   std::vector<Drift> drifts = full.records[0].drifts;
   drifts.insert(drifts.end(), full.records[1].drifts.begin(), full.records[1].drifts.end());
   EXPECT_EQ(limited.state.drifts, drifts);
@@ -431,7 +430,6 @@ TEST(TreeWalk, NamesThatAreNotUtf8AreReadByTheirBytesAndShownWithReplacement) {
   EXPECT_EQ(record_of(run, "").counts, (Counts{3, 1, 0, 0, 2, 0, 8, 1}));
   EXPECT_THAT(record_of(run, "d\uFFFD").drifts,
               ElementsAre(Drift{"d\uFFFD/f\uFFFD", DriftKind::missing, "missing from backup", 1, none}));
-  EXPECT_TRUE(run.state.done.contains("d\uFFFD"));
 }
 
 TEST(TreeWalk, LinkTargetsCompareAsPathsWithATrailingSlashSignificant) {
@@ -518,7 +516,7 @@ TEST(TreeWalk, WalkFromASubdirectoryUsesItsPathInRecords) {
   context.state = &state;
   ProgressSink sink;
   ASSERT_TRUE(compare_dir(context, "top", sink).ok());
-  EXPECT_EQ(state.done, (std::unordered_set<std::string>{"top", "top/sub"}));
+  EXPECT_EQ(state.totals.dirs_done, 2u);
   EXPECT_THAT(state.drifts, ElementsAre(Drift{"top/sub/f", DriftKind::missing, "missing from backup", 1, none}));
 }
 

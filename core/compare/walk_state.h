@@ -17,7 +17,9 @@ namespace kestrun {
 
 // What a run keeps while its walk goes on; only the walking thread touches it.
 struct RunState {
-  std::unordered_set<std::string> done;                  // dir texts already recorded
+  // The dir texts recorded by a checkpoint read back before the walk; the
+  // walk skips them and adds nothing.
+  std::unordered_set<std::string> done;
   std::unique_ptr<platform::AppendableFile> checkpoint;  // open for appending
   Counts totals;
   std::vector<Drift> drifts;                           // in the order recorded
