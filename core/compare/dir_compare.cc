@@ -1,6 +1,7 @@
 #include "core/compare/dir_compare.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -225,6 +226,8 @@ class DirComparison {
 ComparedDir compare_listings(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
   KS_INVARIANT(at.source != nullptr && at.source->is_open() && at.backup != nullptr && at.backup->is_open(),
                "a compared pair's folders are open");
+  // A pair is kept as two 32-bit positions; a listing refuses more entries.
+  KS_INVARIANT(source.size() <= UINT32_MAX && backup.size() <= UINT32_MAX, "listed positions fit 32 bits");
   DirComparison comparison(context, at);
   if (context.deep) comparison.expect_pairs(std::min(source.size(), backup.size()));
 

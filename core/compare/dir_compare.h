@@ -4,6 +4,7 @@
 // not looked at here.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "core/compare/hashing.h"
@@ -20,19 +21,20 @@ enum class Side { source, backup };
 std::string_view side_name(Side side);
 
 // Where a directory is: its relative path as text, and the folder open on
-// each side (a one-sided record uses neither). Nothing here is owned: the
-// text and both folders must remain live, and the folders open, until the
-// call they are passed to returns; the record it returns holds copies.
+// each side (a one-sided record uses neither). The text is borrowed for the
+// call it is passed to; the record that call returns holds a copy. The
+// folders are shared: the call reads links through them, and the hash batch
+// it starts keeps them open for as long as it reads.
 struct DirAt {
   std::string_view text_rel;
-  const platform::DirHandle* source = nullptr;
-  const platform::DirHandle* backup = nullptr;
+  std::shared_ptr<const platform::DirHandle> source;
+  std::shared_ptr<const platform::DirHandle> backup;
 };
 
 // A compared pair of listings whose hash batch may still be running.
 struct ComparedDir {
   DirRecord record;  // without the outcomes of the batch
-  HashBatch batch;   // reads through the DirAt's folders and the listings
+  HashBatch batch;   // owns the folders and listings it reads
 };
 
 // Source pass and extra pass; the hash batch is started, and its drifts come

@@ -16,6 +16,26 @@
 #include "platform/dir_handle.h"
 #include "platform/invariant.h"
 
+// Threads and owners. Everything here runs on the walking thread (the one
+// that called compare_dir): it lists every folder, compares the listings,
+// records every directory and alone touches the run's state, the stack and
+// the waiting directories. Only the hash batches' jobs run elsewhere, on the
+// pool, and they touch only what their batch owns.
+// - A frame owns its directory's subfolder names and shares its two open
+//   folders; it lives while its subdirectories are walked, but lets its
+//   folders go once it falls out of the newest frames (reopened on demand).
+// - A listing is owned by the walk while its directory is compared; its
+//   subdirectories are copied into the frame, and the listings either move
+//   into the hash batch (which keeps them until its results are taken) or
+//   are let go at once.
+// - A hash batch shares its directory's two folders with the frame and
+//   owns its listings: a folder closes when the last of the two lets it go,
+//   never under a reading job.
+// - A waiting directory (compared, not yet recorded) owns its record and
+//   batch until it is recorded, in the order directories were compared.
+// Descriptors: the frames that keep their folders and the waiting batches
+// together hold at most half the process's limit.
+
 namespace kestrun {
 namespace {
 
@@ -111,19 +131,30 @@ std::size_t unrecorded_bound() { return std::clamp<std::size_t>(platform::open_f
 // row must not each keep their listings while the walk lists the next.
 constexpr std::size_t kHeldEntriesBound = std::size_t{1} << 18;
 
-// A compared directory that is not recorded yet. The folders are declared
-// first so that they are closed only after the batch reading them is done.
+// A compared directory that is not recorded yet. Its batch owns whatever
+// it still reads.
 struct Unrecorded {
-  std::shared_ptr<platform::DirHandle> source;
-  std::shared_ptr<platform::DirHandle> backup;
   ComparedDir compared;
   std::size_t held = 0;  // listed entries its batch keeps
 };
 
+// The most descriptors the walk's own folders take: two per frame that
+// keeps its folders (the newest ones and the first), two per waiting batch
+// (one more may wait before the oldest is recorded), one folder passed on
+// the way while reopening.
+std::size_t walk_descriptors(std::size_t held_frames, std::size_t unrecorded_bound) {
+  return 2 * (held_frames + 1) + 2 * (unrecorded_bound + 1) + 1;
+}
+
 class Walk {
  public:
   Walk(const WalkContext& context, ProgressSink& sink)
-      : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {}
+      : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {
+    // Below 32 descriptors the walk takes the least it can work with.
+    KS_INVARIANT(platform::open_file_limit() < 32 ||
+                     walk_descriptors(held_frames_, unrecorded_bound_) <= platform::open_file_limit() / 2,
+                 "the walk's folders take at most half the descriptors");
+  }
 
   Expected<void> run(const std::string& rel) {
     // Pre-order: a directory's record, then each subdirectory in name order
@@ -134,15 +165,15 @@ class Walk {
     visit(Visit::pair, std::string(), rel, Subdir{}, open_root);
     if (auto done = record_done(false); !done) return done;
     while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      if (top.next == top.subdirs.size()) {
+      // By index, never by reference: visit() may push a frame and move the
+      // others.
+      const std::size_t parent = stack_.size() - 1;
+      if (stack_[parent].next == stack_[parent].subdirs.size()) {
         stack_.pop_back();
         continue;
       }
-      // Taken out of the frame: visit() may push a frame and move this one.
-      Subdir subdir = std::move(top.subdirs[top.next++]);
-      std::string text_rel = child_text(top.text_rel, subdir.name);
-      const std::size_t parent = stack_.size() - 1;
+      Subdir subdir = std::move(stack_[parent].subdirs[stack_[parent].next++]);
+      std::string text_rel = child_text(stack_[parent].text_rel, subdir.name);
       const auto open = [&](Side side) -> platform::OsResult<platform::DirHandle> {
         auto folder = open_folder(parent, side);
         if (!folder) return std::move(folder).error();
@@ -161,6 +192,7 @@ class Walk {
   // opened or listed has none.
   template <typename Open>
   void visit(Visit how, std::string name, std::string text_rel, const Subdir& listed, const Open& open) {
+    KS_INVARIANT(owner_.is_current(), "only the walking thread lists and compares");
     Frame frame{std::move(text_rel), std::move(name), {}, {}, listed.source_id, listed.backup_id, {}, 0};
     const std::string& rel = frame.text_rel;
     if (how == Visit::pair) {
@@ -176,9 +208,8 @@ class Walk {
       }
       frame.subdirs = pair_subdirs(*source, *backup);
       if (!recorded_before_.contains(rel)) {
-        const DirAt at{rel, frame.source.get(), frame.backup.get()};
-        queue_record(Unrecorded{frame.source, frame.backup,
-                                compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
+        const DirAt at{rel, frame.source, frame.backup};
+        queue_record(Unrecorded{compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
       }
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;
@@ -188,8 +219,8 @@ class Walk {
         return;
       }
       if (!recorded_before_.contains(rel)) {
-        const DirAt at{rel, nullptr, nullptr};
-        queue_record(Unrecorded{nullptr, nullptr, ComparedDir{one_side_record(context_, at, side, *listing), {}}});
+        const DirAt at{rel, {}, {}};
+        queue_record(Unrecorded{ComparedDir{one_side_record(context_, at, side, *listing), {}}});
       }
       frame.subdirs = one_side_subdirs(*listing, how);
     }
@@ -246,19 +277,13 @@ class Walk {
 
   void unreadable(const std::string& text_rel, std::string detail) {
     if (recorded_before_.contains(text_rel)) return;
-    queue_record(Unrecorded{nullptr, nullptr, ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
+    queue_record(Unrecorded{ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
   }
 
   // Queues a compared directory to be recorded.
   void queue_record(Unrecorded compared) {
     compared.held = compared.compared.batch.listed_entries();
-    KS_INVARIANT(compared.held == 0 || (compared.source && compared.backup),
-                 "a batch with pairs to read keeps its folders open until it is recorded");
-    if (compared.held == 0) {
-      // Nothing left to read: its folders need not stay open while it waits.
-      compared.source.reset();
-      compared.backup.reset();
-    }
+    KS_INVARIANT(unrecorded_.size() <= unrecorded_bound_, "no more batches wait than the descriptors allow");
     held_entries_ += compared.held;
     unrecorded_.push_back(std::move(compared));
   }
@@ -297,6 +322,7 @@ class Walk {
   std::size_t held_entries_ = 0;  // the sum of their held
   const std::size_t unrecorded_bound_ = unrecorded_bound();
   const std::size_t held_frames_ = held_frames();
+  [[no_unique_address]] platform::OwningThread owner_;  // the walking thread
 };
 
 }  // namespace
