@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -118,11 +119,28 @@ class DirComparison {
     add(name, DriftKind::missing, "missing from backup", source.size, std::nullopt);
   }
 
+  // Its drift comes after every drift of the source entries.
   void extra_entry(std::string_view name, const Entry& backup) {
     if (backup.kind == platform::EntryKind::directory) return;
     ++counts().files_compared;
     ++counts().extra;
-    add(name, DriftKind::extra, "not present in source", std::nullopt, backup.size);
+    extras_.push_back(
+        Drift{child_text(at_.text_rel, name), DriftKind::extra, "not present in source", std::nullopt, backup.size});
+  }
+
+  // Classifies every name of the two listings (one of them empty for a
+  // one-sided directory) in name order.
+  void classify(const Listing& source, const Listing& backup) {
+    merge_by_name(source, backup, [&](std::size_t s, std::size_t b) {
+      if (b == Listing::npos) {
+        missing_entry(source.name(s), source.entry(s));
+      } else if (s == Listing::npos) {
+        extra_entry(backup.name(b), backup.entry(b));
+      } else {
+        pair_entry(source.name(s), source.entry(s), backup.entry(b),
+                   ListedPair{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(b)});
+      }
+    });
   }
 
   // In deep mode nearly every pair is read: room for all at once, instead
@@ -132,6 +150,8 @@ class DirComparison {
   // The record of a directory that has no pairs to read.
   DirRecord take_record() {
     counts().dirs_done = 1;
+    record_.drifts.insert(record_.drifts.end(), std::make_move_iterator(extras_.begin()),
+                          std::make_move_iterator(extras_.end()));
     return std::move(record_);
   }
 
@@ -218,6 +238,7 @@ class DirComparison {
   const WalkContext& context_;
   const DirAt& at_;
   DirRecord record_;
+  std::vector<Drift> extras_;  // of the backup's own entries, in name order
   std::vector<ListedPair> queue_;
 };
 
@@ -230,38 +251,14 @@ ComparedDir compare_listings(const WalkContext& context, const DirAt& at, Listin
   KS_INVARIANT(source.size() <= UINT32_MAX && backup.size() <= UINT32_MAX, "listed positions fit 32 bits");
   DirComparison comparison(context, at);
   if (context.deep) comparison.expect_pairs(std::min(source.size(), backup.size()));
-
-  // Both listings are in name order: one forward cursor finds each name's
-  // namesake on the other side.
-  std::size_t other = 0;
-  for (std::size_t s = 0; s < source.size(); ++s) {
-    const std::string_view name = source.name(s);
-    while (other < backup.size() && backup.name(other) < name) ++other;
-    if (other < backup.size() && backup.name(other) == name) {
-      comparison.pair_entry(name, source.entry(s), backup.entry(other),
-                            ListedPair{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(other)});
-    } else {
-      comparison.missing_entry(name, source.entry(s));
-    }
-  }
-  other = 0;
-  for (std::size_t b = 0; b < backup.size(); ++b) {
-    const std::string_view name = backup.name(b);
-    while (other < source.size() && source.name(other) < name) ++other;
-    if (other == source.size() || source.name(other) != name) comparison.extra_entry(name, backup.entry(b));
-  }
+  comparison.classify(source, backup);
   return comparison.finish(std::move(source), std::move(backup));
 }
 
 DirRecord one_side_record(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {
   DirComparison comparison(context, at);
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (side == Side::source) {
-      comparison.missing_entry(listing.name(i), listing.entry(i));
-    } else {
-      comparison.extra_entry(listing.name(i), listing.entry(i));
-    }
-  }
+  const Listing none;
+  comparison.classify(side == Side::source ? listing : none, side == Side::source ? none : listing);
   return comparison.take_record();  // a one-sided listing queues no pair to read
 }
 

@@ -35,6 +35,9 @@ struct Entry {
 // position in that order.
 class Listing {
  public:
+  // The position of a name a listing does not hold.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -74,6 +77,26 @@ class Listing {
   // (name place, device number) of the device entries, in the same order.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> device_numbers_;
 };
+
+// Goes through two listings together in name order and calls each(s, b)
+// once per name either holds: its positions in source and backup, npos on
+// the side that does not hold it. Names match by their exact bytes. A
+// one-sided walk passes an empty listing for the other side.
+template <typename Each>
+void merge_by_name(const Listing& source, const Listing& backup, Each&& each) {
+  std::size_t s = 0;
+  std::size_t b = 0;
+  while (s < source.size() || b < backup.size()) {
+    const int order = s == source.size() ? 1 : b == backup.size() ? -1 : source.name(s).compare(backup.name(b));
+    if (order < 0) {
+      each(s++, Listing::npos);
+    } else if (order > 0) {
+      each(Listing::npos, b++);
+    } else {
+      each(s++, b++);
+    }
+  }
+}
 
 // Lists the open folder once; any failure fails the whole listing. Without
 // times (deep comparison reads none), every entry but the special files has

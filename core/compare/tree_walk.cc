@@ -70,39 +70,21 @@ struct Frame {
   const platform::FileId& id(Side side) const { return side == Side::source ? source_id : backup_id; }
 };
 
-// The names that are directories on either side, in name order, each once.
-std::vector<Subdir> pair_subdirs(const Listing& source, const Listing& backup) {
+// The names that are directories on either side, in name order, each once:
+// a pair where both sides are directories, one-sided where only one is (the
+// other side lacks the name, or holds another kind). A one-sided directory
+// passes an empty listing for its other side.
+std::vector<Subdir> subdirs_of(const Listing& source, const Listing& backup) {
   std::vector<Subdir> subdirs;
-  const auto next_dir = [](const Listing& listing, std::size_t i) {
-    while (i < listing.size() && listing.kind(i) != platform::EntryKind::directory) ++i;
-    return i;
-  };
-  std::size_t s = next_dir(source, 0);
-  std::size_t b = next_dir(backup, 0);
-  while (s < source.size() || b < backup.size()) {
-    if (b == backup.size() || (s < source.size() && source.name(s) < backup.name(b))) {
-      subdirs.push_back(Subdir{std::string(source.name(s)), Visit::source_only, source.entry(s).id, {}});
-      s = next_dir(source, s + 1);
-    } else if (s == source.size() || backup.name(b) < source.name(s)) {
-      subdirs.push_back(Subdir{std::string(backup.name(b)), Visit::backup_only, {}, backup.entry(b).id});
-      b = next_dir(backup, b + 1);
-    } else {
-      subdirs.push_back(Subdir{std::string(source.name(s)), Visit::pair, source.entry(s).id, backup.entry(b).id});
-      s = next_dir(source, s + 1);
-      b = next_dir(backup, b + 1);
-    }
-  }
-  return subdirs;
-}
-
-std::vector<Subdir> one_side_subdirs(const Listing& listing, Visit visit) {
-  std::vector<Subdir> subdirs;
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (listing.kind(i) != platform::EntryKind::directory) continue;
-    const platform::FileId id = listing.entry(i).id;
-    subdirs.push_back(visit == Visit::source_only ? Subdir{std::string(listing.name(i)), visit, id, {}}
-                                                  : Subdir{std::string(listing.name(i)), visit, {}, id});
-  }
+  merge_by_name(source, backup, [&](std::size_t s, std::size_t b) {
+    const bool in_source = s != Listing::npos && source.kind(s) == platform::EntryKind::directory;
+    const bool in_backup = b != Listing::npos && backup.kind(b) == platform::EntryKind::directory;
+    if (!in_source && !in_backup) return;
+    const Visit visit = !in_backup ? Visit::source_only : !in_source ? Visit::backup_only : Visit::pair;
+    subdirs.push_back(Subdir{std::string(in_source ? source.name(s) : backup.name(b)), visit,
+                             in_source ? source.entry(s).id : platform::FileId{},
+                             in_backup ? backup.entry(b).id : platform::FileId{}});
+  });
   return subdirs;
 }
 
@@ -206,7 +188,7 @@ class Walk {
         unreadable(rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
         return;
       }
-      frame.subdirs = pair_subdirs(*source, *backup);
+      frame.subdirs = subdirs_of(*source, *backup);
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, frame.source, frame.backup};
         queue_record(Unrecorded{compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
@@ -222,7 +204,7 @@ class Walk {
         const DirAt at{rel, {}, {}};
         queue_record(Unrecorded{ComparedDir{one_side_record(context_, at, side, *listing), {}}});
       }
-      frame.subdirs = one_side_subdirs(*listing, how);
+      frame.subdirs = side == Side::source ? subdirs_of(*listing, Listing()) : subdirs_of(Listing(), *listing);
     }
     if (!frame.subdirs.empty()) push(std::move(frame));
   }
