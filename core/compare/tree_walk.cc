@@ -9,32 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "core/compare/dir_compare.h"
+#include "core/compare/classify_entries.h"
 #include "core/compare/finish_dir.h"
 #include "core/compare/listing.h"
 #include "core/compare/rel_path.h"
 #include "platform/dir_handle.h"
 #include "platform/invariant.h"
-
-// Threads and owners. Everything here runs on the walking thread (the one
-// that called compare_dir): it lists every folder, compares the listings,
-// records every directory and alone touches the run's state, the stack and
-// the waiting directories. Only the hash batches' jobs run elsewhere, on the
-// pool, and they touch only what their batch owns.
-// - A frame owns its directory's subfolder names and shares its two open
-//   folders; it lives while its subdirectories are walked, but lets its
-//   folders go once it falls out of the newest frames (reopened on demand).
-// - A listing is owned by the walk while its directory is compared; its
-//   subdirectories are copied into the frame, and the listings either move
-//   into the hash batch (which keeps them until its results are taken) or
-//   are let go at once.
-// - A hash batch shares its directory's two folders with the frame and
-//   owns its listings: a folder closes when the last of the two lets it go,
-//   never under a reading job.
-// - A waiting directory (compared, not yet recorded) owns its record and
-//   batch until it is recorded, in the order directories were compared.
-// Descriptors: the frames that keep their folders and the waiting batches
-// together hold at most half the process's limit.
 
 namespace kestrun {
 namespace {
@@ -49,7 +29,7 @@ struct Subdir {
   platform::FileId backup_id;
 };
 
-// A finished directory whose subdirectories are still to be walked. The
+// A listed directory whose subdirectories are still to be walked. The
 // walk keeps one per directory on the current path instead of recursing, so
 // no depth of tree can exhaust the thread's stack. Its open folders are what
 // the subdirectories are opened from; deep down they are closed and opened
@@ -66,7 +46,7 @@ struct Frame {
   std::size_t next = 0;
 
   std::shared_ptr<platform::DirHandle>& folder(Side side) { return side == Side::source ? source : backup; }
-  bool holds(Side side) { return folder(side) && folder(side)->is_open(); }
+  bool keeps_open(Side side) { return folder(side) && folder(side)->is_open(); }
   const platform::FileId& id(Side side) const { return side == Side::source ? source_id : backup_id; }
 };
 
@@ -102,30 +82,30 @@ platform::OsResult<platform::DirHandle> open_start(const std::string& root, std:
 
 // How many frames below the first keep their folders open: a fraction of
 // the process's descriptors, since other runs and the hashing need theirs.
-std::size_t held_frames() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
+std::size_t frames_kept_open() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
 
-// How many compared directories may wait to be recorded while their hash
+// How many classified directories may wait to be recorded while their hash
 // batches run; each keeps its two folders open.
-std::size_t unrecorded_bound() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 1, 64); }
+std::size_t waiting_dirs_bound() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 1, 64); }
 
 // How many listed entries the batches of waiting directories may keep (about
 // 50 bytes each) before the oldest is waited for: a few huge folders in a
 // row must not each keep their listings while the walk lists the next.
-constexpr std::size_t kHeldEntriesBound = std::size_t{1} << 18;
+constexpr std::size_t kWaitingEntriesBound = std::size_t{1} << 18;
 
-// A compared directory that is not recorded yet. Its batch owns whatever
+// A classified directory that is not recorded yet. Its batch owns whatever
 // it still reads.
-struct Unrecorded {
-  ComparedDir compared;
-  std::size_t held = 0;  // listed entries its batch keeps
+struct WaitingDir {
+  ClassifiedDir classified;
+  std::size_t listed_entries = 0;  // that its batch keeps
 };
 
 // The most descriptors the walk's own folders take: two per frame that
 // keeps its folders (the newest ones and the first), two per waiting batch
 // (one more may wait before the oldest is recorded), one folder passed on
 // the way while reopening.
-std::size_t walk_descriptors(std::size_t held_frames, std::size_t unrecorded_bound) {
-  return 2 * (held_frames + 1) + 2 * (unrecorded_bound + 1) + 1;
+std::size_t walk_descriptors(std::size_t frames_kept_open, std::size_t waiting_dirs_bound) {
+  return 2 * (frames_kept_open + 1) + 2 * (waiting_dirs_bound + 1) + 1;
 }
 
 class Walk {
@@ -134,7 +114,7 @@ class Walk {
       : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {
     // Below 32 descriptors the walk takes the least it can work with.
     KS_INVARIANT(platform::open_file_limit() < 32 ||
-                     walk_descriptors(held_frames_, unrecorded_bound_) <= platform::open_file_limit() / 2,
+                     walk_descriptors(frames_kept_open_, waiting_dirs_bound_) <= platform::open_file_limit() / 2,
                  "the walk's folders take at most half the descriptors");
   }
 
@@ -145,7 +125,7 @@ class Walk {
       return open_start(side == Side::source ? context_.source_root : context_.backup_root, rel);
     };
     visit(Visit::pair, std::string(), rel, Subdir{}, open_root);
-    if (auto done = record_done(false); !done) return done;
+    if (auto done = record_waiting(false); !done) return done;
     while (!stack_.empty()) {
       // By index, never by reference: visit() may push a frame and move the
       // others.
@@ -163,9 +143,9 @@ class Walk {
       };
       std::string name = subdir.name;
       visit(subdir.visit, std::move(name), std::move(text_rel), subdir, open);
-      if (auto done = record_done(false); !done) return done;
+      if (auto done = record_waiting(false); !done) return done;
     }
-    return record_done(true);
+    return record_waiting(true);
   }
 
  private:
@@ -191,7 +171,7 @@ class Walk {
       frame.subdirs = subdirs_of(*source, *backup);
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, frame.source, frame.backup};
-        queue_record(Unrecorded{compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
+        queue_waiting(WaitingDir{classify_entries(context_, at, std::move(source).value(), std::move(backup).value())});
       }
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;
@@ -202,7 +182,7 @@ class Walk {
       }
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, {}, {}};
-        queue_record(Unrecorded{ComparedDir{one_side_record(context_, at, side, *listing), {}}});
+        queue_waiting(WaitingDir{ClassifiedDir{classify_one_side(context_, at, side, *listing), {}}});
       }
       frame.subdirs = side == Side::source ? subdirs_of(*listing, Listing()) : subdirs_of(Listing(), *listing);
     }
@@ -220,27 +200,28 @@ class Walk {
 
   void push(Frame frame) {
     stack_.push_back(std::move(frame));
-    // Only the newest frames (and the first) hold their folders: the frame
-    // that falls out of that window closes its own; open_folder() reaches
-    // them again if needed.
-    if (stack_.size() > held_frames_ + 1) {
-      Frame& dropped = stack_[stack_.size() - 1 - held_frames_];
+    // Only the newest frames (and the first) keep their folders open: the
+    // frame that falls out of that window lets its own go (a batch still
+    // reading them keeps them open); open_folder() reaches them again if
+    // needed.
+    if (stack_.size() > frames_kept_open_ + 1) {
+      Frame& dropped = stack_[stack_.size() - 1 - frames_kept_open_];
       dropped.source.reset();
       dropped.backup.reset();
     }
   }
 
-  // The side's folder of the frame at index, opened again when it was
-  // closed: from the nearest frame below that holds one, one component at a
-  // time, each still the folder that was listed. The frames just above
+  // The side's folder of the frame at index, opened again when it was let
+  // go: from the nearest frame below that keeps one open, one component at
+  // a time, each still the folder that was listed. The frames just above
   // index keep theirs again.
   platform::OsResult<const platform::DirHandle*> open_folder(std::size_t index, Side side) {
     KS_INVARIANT(index < stack_.size(), "the folder is opened from a frame on the stack");
-    if (stack_[index].holds(side)) return stack_[index].folder(side).get();
+    if (stack_[index].keeps_open(side)) return stack_[index].folder(side).get();
     std::size_t from = index;
-    while (from > 0 && !stack_[from].holds(side)) --from;
-    KS_INVARIANT(stack_[from].holds(side), "the first frame holds its folders while the walk goes on");
-    const std::size_t keep_from = index + 1 > held_frames_ ? index + 1 - held_frames_ : 1;
+    while (from > 0 && !stack_[from].keeps_open(side)) --from;
+    KS_INVARIANT(stack_[from].keeps_open(side), "the first frame keeps its folders open while the walk goes on");
+    const std::size_t keep_from = index + 1 > frames_kept_open_ ? index + 1 - frames_kept_open_ : 1;
     platform::DirHandle passing;  // a folder on the way that is not kept
     const platform::DirHandle* at = stack_[from].folder(side).get();
     for (std::size_t k = from + 1; k <= index; ++k) {
@@ -259,33 +240,35 @@ class Walk {
 
   void unreadable(const std::string& text_rel, std::string detail) {
     if (recorded_before_.contains(text_rel)) return;
-    queue_record(Unrecorded{ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
+    queue_waiting(WaitingDir{ClassifiedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
   }
 
-  // Queues a compared directory to be recorded.
-  void queue_record(Unrecorded compared) {
-    compared.held = compared.compared.batch.listed_entries();
-    KS_INVARIANT(unrecorded_.size() <= unrecorded_bound_, "no more batches wait than the descriptors allow");
-    held_entries_ += compared.held;
-    unrecorded_.push_back(std::move(compared));
+  // Queues a classified directory to be recorded.
+  void queue_waiting(WaitingDir waiting) {
+    waiting.listed_entries = waiting.classified.batch.listed_entries();
+    KS_INVARIANT(waiting_.size() <= waiting_dirs_bound_, "no more batches wait than the descriptors allow");
+    waiting_entries_ += waiting.listed_entries;
+    waiting_.push_back(std::move(waiting));
   }
 
-  // Records the compared directories in the order they were compared: each
+  // Records the waiting directories in the order they were classified: each
   // as soon as its batch is done, the oldest one waited for once too many
   // wait or their batches keep too many listed entries, and with all, every
   // one.
-  Expected<void> record_done(bool all) {
-    while (!unrecorded_.empty()) {
-      Unrecorded& oldest = unrecorded_.front();
-      if (!all && unrecorded_.size() <= unrecorded_bound_ && held_entries_ <= kHeldEntriesBound &&
-          !oldest.compared.batch.done()) {
+  Expected<void> record_waiting(bool all) {
+    while (!waiting_.empty()) {
+      WaitingDir& oldest = waiting_.front();
+      if (!all && waiting_.size() <= waiting_dirs_bound_ && waiting_entries_ <= kWaitingEntriesBound &&
+          !oldest.classified.batch.done()) {
         break;
       }
-      DirRecord record = finish_compared(std::move(oldest.compared));
-      KS_INVARIANT(held_entries_ >= oldest.held, "held_entries_ is the sum of the waiting directories' held");
-      held_entries_ -= oldest.held;
-      unrecorded_.pop_front();
-      KS_INVARIANT(!unrecorded_.empty() || held_entries_ == 0, "nothing is held once every directory is recorded");
+      DirRecord record = add_batch_outcomes(std::move(oldest.classified));
+      KS_INVARIANT(waiting_entries_ >= oldest.listed_entries,
+                   "waiting_entries_ is the sum of the waiting directories' listed entries");
+      waiting_entries_ -= oldest.listed_entries;
+      waiting_.pop_front();
+      KS_INVARIANT(!waiting_.empty() || waiting_entries_ == 0,
+                   "no listed entry waits once every directory is recorded");
       if (auto done = finish_dir(state_, std::move(record), sink_); !done) return done;
     }
     return {};
@@ -300,10 +283,10 @@ class Walk {
   const std::unordered_set<std::string>& recorded_before_;
   ProgressSink& sink_;
   std::vector<Frame> stack_;
-  std::deque<Unrecorded> unrecorded_;
-  std::size_t held_entries_ = 0;  // the sum of their held
-  const std::size_t unrecorded_bound_ = unrecorded_bound();
-  const std::size_t held_frames_ = held_frames();
+  std::deque<WaitingDir> waiting_;
+  std::size_t waiting_entries_ = 0;  // the sum of their listed entries
+  const std::size_t waiting_dirs_bound_ = waiting_dirs_bound();
+  const std::size_t frames_kept_open_ = frames_kept_open();
   [[no_unique_address]] platform::OwningThread owner_;  // the walking thread
 };
 

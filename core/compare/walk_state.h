@@ -29,15 +29,15 @@ struct RunState {
 struct WalkContext {
   std::uint64_t tolerance_seconds = 2;
   bool deep = false;
-  std::string source_root;  // canonical
-  std::string backup_root;  // canonical
+  std::string source_root;  // canonical (run_verify resolved it); the walk opens it
+  std::string backup_root;  // canonical (run_verify resolved it); the walk opens it
   // Not owned. *state must remain live, and be touched by no other thread,
   // while any walk or record call given this context runs.
   RunState* state = nullptr;
 };
 
 // The run's progress callback and the counts of the directories this walk
-// has finished (zero at the start).
+// has recorded (zero at the start).
 struct ProgressSink {
   Counts counts;
   ProgressCallback callback;

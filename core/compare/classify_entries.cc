@@ -1,4 +1,4 @@
-#include "core/compare/dir_compare.h"
+#include "core/compare/classify_entries.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -87,11 +87,56 @@ void add_hash_result(DirRecord& record, std::string_view name, std::uint64_t siz
       Drift{child_text(record.dir, name), DriftKind::modified, "content differs (SHA-256 mismatch)", size, size});
 }
 
-class DirComparison {
+class EntryClassifier {
  public:
-  DirComparison(const WalkContext& context, const DirAt& at) : context_(context), at_(at) {
+  EntryClassifier(const WalkContext& context, const DirAt& at) : context_(context), at_(at) {
     record_.dir = std::string(at.text_rel);
   }
+
+  // Classifies every name of the two listings (one of them empty for a
+  // one-sided directory) in name order.
+  void classify(const Listing& source, const Listing& backup) {
+    merge_by_name(source, backup, [&](std::size_t s, std::size_t b) {
+      if (b == Listing::npos) {
+        missing_entry(source.name(s), source.entry(s));
+      } else if (s == Listing::npos) {
+        extra_entry(backup.name(b), backup.entry(b));
+      } else {
+        pair_entry(source.name(s), source.entry(s), backup.entry(b),
+                   ListedPair{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(b)});
+      }
+    });
+  }
+
+  // In deep mode nearly every pair is read: room for all at once, instead
+  // of a queue that doubles (and is copied) as it grows.
+  void expect_pairs(std::size_t count) { queue_.reserve(count); }
+
+  // The record of a directory that has no pairs to read.
+  DirRecord take_record() {
+    counts().dirs_done = 1;
+    record_.drifts.insert(record_.drifts.end(), std::make_move_iterator(extras_.begin()),
+                          std::make_move_iterator(extras_.end()));
+    return std::move(record_);
+  }
+
+  // The record so far, and the batch of pairs still to be read, started;
+  // the batch keeps the listings its pairs point into. Without pairs to
+  // read, the listings are let go here.
+  ClassifiedDir start_batch(Listing source, Listing backup) {
+    ClassifiedDir classified{take_record(), {}};
+    if (!queue_.empty()) {
+      // Queued in source order, which is also their backup order.
+      KS_INVARIANT(queue_.back().source < source.size() && queue_.back().backup < backup.size(),
+                   "a batch's pairs point into its listings");
+      classified.batch =
+          HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)});
+    }
+    return classified;
+  }
+
+ private:
+  Counts& counts() { return record_.counts; }
 
   // Both entries of one name; pair is where they are in the two listings.
   void pair_entry(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
@@ -127,51 +172,6 @@ class DirComparison {
     extras_.push_back(
         Drift{child_text(at_.text_rel, name), DriftKind::extra, "not present in source", std::nullopt, backup.size});
   }
-
-  // Classifies every name of the two listings (one of them empty for a
-  // one-sided directory) in name order.
-  void classify(const Listing& source, const Listing& backup) {
-    merge_by_name(source, backup, [&](std::size_t s, std::size_t b) {
-      if (b == Listing::npos) {
-        missing_entry(source.name(s), source.entry(s));
-      } else if (s == Listing::npos) {
-        extra_entry(backup.name(b), backup.entry(b));
-      } else {
-        pair_entry(source.name(s), source.entry(s), backup.entry(b),
-                   ListedPair{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(b)});
-      }
-    });
-  }
-
-  // In deep mode nearly every pair is read: room for all at once, instead
-  // of a queue that doubles (and is copied) as it grows.
-  void expect_pairs(std::size_t count) { queue_.reserve(count); }
-
-  // The record of a directory that has no pairs to read.
-  DirRecord take_record() {
-    counts().dirs_done = 1;
-    record_.drifts.insert(record_.drifts.end(), std::make_move_iterator(extras_.begin()),
-                          std::make_move_iterator(extras_.end()));
-    return std::move(record_);
-  }
-
-  // The record so far, and the batch of pairs still to be read, started;
-  // the batch keeps the listings its pairs point into. Without pairs to
-  // read, the listings are let go here.
-  ComparedDir finish(Listing source, Listing backup) {
-    ComparedDir compared{take_record(), {}};
-    if (!queue_.empty()) {
-      // Queued in source order, which is also their backup order.
-      KS_INVARIANT(queue_.back().source < source.size() && queue_.back().backup < backup.size(),
-                   "a batch's pairs point into its listings");
-      compared.batch =
-          HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)});
-    }
-    return compared;
-  }
-
- private:
-  Counts& counts() { return record_.counts; }
 
   void add(std::string_view name, DriftKind kind, std::string detail, Size source_size, Size backup_size) {
     record_.drifts.push_back(Drift{child_text(at_.text_rel, name), kind, std::move(detail), source_size, backup_size});
@@ -244,27 +244,27 @@ class DirComparison {
 
 }  // namespace
 
-ComparedDir compare_listings(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
+ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
   KS_INVARIANT(at.source != nullptr && at.source->is_open() && at.backup != nullptr && at.backup->is_open(),
                "a compared pair's folders are open");
   // A pair is kept as two 32-bit positions; a listing refuses more entries.
   KS_INVARIANT(source.size() <= UINT32_MAX && backup.size() <= UINT32_MAX, "listed positions fit 32 bits");
-  DirComparison comparison(context, at);
-  if (context.deep) comparison.expect_pairs(std::min(source.size(), backup.size()));
-  comparison.classify(source, backup);
-  return comparison.finish(std::move(source), std::move(backup));
+  EntryClassifier classifier(context, at);
+  if (context.deep) classifier.expect_pairs(std::min(source.size(), backup.size()));
+  classifier.classify(source, backup);
+  return classifier.start_batch(std::move(source), std::move(backup));
 }
 
-DirRecord one_side_record(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {
-  DirComparison comparison(context, at);
+DirRecord classify_one_side(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {
+  EntryClassifier classifier(context, at);
   const Listing none;
-  comparison.classify(side == Side::source ? listing : none, side == Side::source ? none : listing);
-  return comparison.take_record();  // a one-sided listing queues no pair to read
+  classifier.classify(side == Side::source ? listing : none, side == Side::source ? none : listing);
+  return classifier.take_record();  // a one-sided listing queues no pair to read
 }
 
-DirRecord finish_compared(ComparedDir compared) {
-  DirRecord& record = compared.record;
-  compared.batch.take_results([&](std::string_view name, std::uint64_t size, PairOutcome outcome) {
+DirRecord add_batch_outcomes(ClassifiedDir classified) {
+  DirRecord& record = classified.record;
+  classified.batch.take_results([&](std::string_view name, std::uint64_t size, PairOutcome outcome) {
     add_hash_result(record, name, size, std::move(outcome));
   });
   return std::move(record);
