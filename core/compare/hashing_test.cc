@@ -175,7 +175,7 @@ TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
 TEST(HashBatch, KeepsItsFoldersOpenAfterEveryoneElseLetThemGo) {
   Pairs p;
   const std::string content(100000, 'k');  // large enough for the pool
-  for (const std::string& name : {"a", "b"}) {
+  for (const std::string name : {"a", "b"}) {
     write_file(p.tmp / ("s/" + name), content);
     write_file(p.tmp / ("b/" + name), content);
   }
