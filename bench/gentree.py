@@ -17,6 +17,7 @@ Shapes:
   flat   one folder holding every file (1-4 KiB)
   chain  a chain of nested folders, one small file in each
   flat1m one folder of many files, nearly all empty: what each entry costs
+  dirs   many empty nested folders and no file: what each folder costs
 
 Drift (--drift F, the share of source files touched, default 0) cycles
 through four kinds: a file missing from the backup, a backup file one byte
@@ -49,6 +50,7 @@ PRESETS = {
         "flat": {"files": 100_000, "min": 1 * KIB, "max": 4 * KIB},
         "chain": {"depth": 2_000, "min": 1 * KIB, "max": 4 * KIB},
         "flat1m": {"files": 1_000_000, "every": 100, "size": 1000},
+        "dirs": {"dirs": 200_000},
     },
     "small": {
         "many": {"files": 1_000, "dirs": 100, "min": 1 * KIB, "max": 64 * KIB},
@@ -56,6 +58,7 @@ PRESETS = {
         "flat": {"files": 1_000, "min": 1 * KIB, "max": 4 * KIB},
         "chain": {"depth": 100, "min": 1 * KIB, "max": 4 * KIB},
         "flat1m": {"files": 1_000, "every": 100, "size": 1000},
+        "dirs": {"dirs": 1_000},
     },
 }
 
@@ -101,11 +104,12 @@ def file_entry(rng, index, lo, hi, size=None):
     return [name, size, mtime, rng.randrange(POOL_SIZE), None]
 
 
-def plan_many(rng, p):
+def plan_nested_dirs(rng, count):
+    """The root and count - 1 folders below it, 20 per parent."""
     plan = Plan()
     fanout = 20
     names = [""]
-    for i in range(p["dirs"]):
+    for i in range(count):
         if i == 0:
             plan.add_dir("")
             continue
@@ -114,6 +118,11 @@ def plan_many(rng, p):
         rel = f"{parent}/{name}" if parent else name
         names.append(rel)
         plan.add_dir(rel)
+    return plan
+
+
+def plan_many(rng, p):
+    plan = plan_nested_dirs(rng, p["dirs"])
     avg = p["files"] / p["dirs"]
     index = 0
     for d in range(p["dirs"]):
@@ -204,6 +213,8 @@ def make_plan(shape, params, seed, drift, root_len):
         plan = plan_flat(rng, params)
     elif shape == "flat1m":
         plan = plan_flat1m(rng, params)
+    elif shape == "dirs":
+        plan = plan_nested_dirs(rng, params["dirs"])
     else:
         plan = plan_chain(rng, params, root_len)
     counts = mark_drift(plan, random.Random(f"{seed}:{shape}:drift"), drift)

@@ -50,6 +50,8 @@ SCENARIOS = [
     ("chain-deep", "chain", "same", "deep"),
     ("flat1m-quick", "flat1m", "same", "quick"),
     ("flat1m-deep", "flat1m", "same", "deep"),
+    ("dirs-quick", "dirs", "same", "quick"),
+    ("dirs-deep", "dirs", "same", "deep"),
 ]
 
 
@@ -669,6 +671,12 @@ def targets(rows):
                          f"{peer['peak'] / r['files']:.0f} bytes per file (target: no more): "
                          + ("met" if r["peak"] <= peer["peak"] else "MISSED"))
             out.append(line)
+    # Folders only: what the walk keeps per folder, against rsync -rn on the same tree.
+    for scn in ("dirs-quick", "dirs-deep"):
+        r, peer = by.get((scn, "kestrun")), by.get(("dirs-quick", "rsync -rn"))
+        if r and r["peak"] and peer and peer["peak"]:
+            out.append(f"- {scn}: peak memory {r['peak'] / MIB:.1f} MiB, rsync -rn {peer['peak'] / MIB:.1f} MiB "
+                       "(target: at most half): " + ("met" if 2 * r["peak"] <= peer["peak"] else "MISSED"))
     if len(out) == 1:
         out.append("- (no target scenario with Kestrun in this run)")
     return out + [""]

@@ -27,13 +27,24 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// What a listed entry is. A link is a link, a folder a folder, a regular
+// file a file; the special files are kinds of their own, never opened.
+enum class EntryKind : std::uint8_t { file, directory, symlink, fifo, socket, character_device, block_device };
+
+// A fifo, socket or device: compared by what the listing says, never read.
+constexpr bool is_special(EntryKind kind) { return kind >= EntryKind::fifo; }
+constexpr bool is_device(EntryKind kind) {
+  return kind == EntryKind::character_device || kind == EntryKind::block_device;
+}
+
 // One entry of a listing: what lstat relative to the folder reports.
 struct ListedInfo {
   std::string_view name;  // raw bytes, valid only during the call it is given to
-  EntryType type = EntryType::file;
+  EntryKind kind = EntryKind::file;
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;  // 100-ns units since 1601-01-01 UTC
   FileId id;
+  std::uint64_t device_number = 0;  // which device a device entry stands for; 0 for the other kinds
 };
 
 // The text of the error for an entry that is no longer what was listed.
@@ -59,7 +70,11 @@ class DirHandle {
   // Gives each entry but "." and ".." to each, in the order the system
   // yields them, without gathering them; an entry removed while listing is
   // left out. Any other failure fails all: what each was given is void.
-  OsResult<void> list(const std::function<void(const ListedInfo&)>& each) const;
+  // It moves the descriptor's shared read position (a second listing
+  // rewinds it), so it is not const: only the one thread that owns the
+  // folder calls it, never while another thread uses the folder. Every other
+  // member is const and may be called from any thread at once.
+  OsResult<void> list(const std::function<void(const ListedInfo&)>& each);
 
   // The target the link name stores, unresolved.
   OsResult<std::string> read_link(std::string_view name) const;
@@ -73,7 +88,7 @@ class DirHandle {
   DirHandle(UniqueFd fd, FileId id) : fd_(std::move(fd)), id_(id) {}
   UniqueFd fd_;
   FileId id_;
-  mutable bool listed_ = false;
+  bool listed_ = false;
 };
 
 // The soft limit on open descriptors of this process.

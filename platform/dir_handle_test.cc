@@ -1,6 +1,10 @@
 #include "platform/dir_handle.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -40,7 +44,8 @@ std::string read_all(FileReader& file) {
 
 // What one listing of the folder at path gives, by name.
 struct Listed {
-  EntryType type;
+  EntryKind kind;
+  std::uint64_t device_number;
   std::uint64_t size;
   std::uint64_t mtime;
 };
@@ -49,7 +54,7 @@ OsResult<std::map<std::string, Listed>> listing_of(const std::string& path) {
   if (!dir) return std::move(dir).error();
   std::map<std::string, Listed> entries;
   auto listed = dir->list([&](const ListedInfo& info) {
-    entries.emplace(std::string(info.name), Listed{info.type, info.size, info.mtime});
+    entries.emplace(std::string(info.name), Listed{info.kind, info.device_number, info.size, info.mtime});
   });
   if (!listed) return std::move(listed).error();
   return entries;
@@ -83,29 +88,44 @@ TEST(DirHandleList, ReportsKindAndSizeOfEachEntryWithoutFollowingLinks) {
   make_symlink("sub", tmp / "link-to-dir");
   make_symlink("nowhere/at/all", tmp / "dangling");
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  // A socket stays behind as an entry once its descriptor is closed.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = tmp / "socket";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  EXPECT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+  // Device nodes need the right to make them; without it their row is left out.
+  const bool devices = ::mknod((tmp / "null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
 
   auto listed = listing_of(tmp.path());
   ASSERT_TRUE(listed.ok()) << listed.error().text();
   auto& entries = listed.value();
   const struct {
     const char* name;
-    EntryType type;
+    EntryKind kind;
     std::uint64_t size;
   } cases[] = {
-      {"file.txt", EntryType::file, 5},       {"empty", EntryType::file, 0},
-      {"link-to-dir", EntryType::symlink, 3},  // size of a link is its target's length
-      {"dangling", EntryType::symlink, 14},   {"fifo", EntryType::file, 0},
-      {"sub", EntryType::directory, 0},
+      {"file.txt", EntryKind::file, 5},         {"empty", EntryKind::file, 0},
+      {"link-to-dir", EntryKind::symlink, 3},  // size of a link is its target's length
+      {"dangling", EntryKind::symlink, 14},     {"fifo", EntryKind::fifo, 0},
+      {"socket", EntryKind::socket, 0},         {"sub", EntryKind::directory, 0},
+      {"null", EntryKind::character_device, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.kind == EntryKind::character_device && !devices) continue;
     ASSERT_EQ(entries.count(c.name), 1u);
-    EXPECT_EQ(entries[c.name].type, c.type);
-    if (c.type != EntryType::directory) {
+    EXPECT_EQ(entries[c.name].kind, c.kind);
+    EXPECT_EQ(entries[c.name].device_number, c.kind == EntryKind::character_device ? makedev(1, 3) : 0);
+    if (c.kind != EntryKind::directory) {
       EXPECT_EQ(entries[c.name].size, c.size);
     }
   }
-  EXPECT_EQ(entries.size(), 6u);  // no "." or "..", nothing from below sub
+  EXPECT_EQ(entries.size(), devices ? 8u : 7u);  // no "." or "..", nothing from below sub
 }
 
 TEST(DirHandleList, ConvertsModificationTimesExactlyToHundredsOfNanosecondsSince1601) {

@@ -14,7 +14,6 @@ Expected<void> finish_dir(RunState& state, DirRecord record, ProgressSink& sink)
   }
   state.totals += record.counts;
   state.drifts.insert(state.drifts.end(), record.drifts.begin(), record.drifts.end());
-  state.done.insert(record.dir);
   sink.counts += record.counts;
   if (sink.callback) sink.callback(record, sink.counts);
   return {};

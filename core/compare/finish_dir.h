@@ -1,5 +1,7 @@
-// Recording a finished directory: its checkpoint line first, then the run's
-// totals, drift list and done set, then the progress counts and callback.
+// Recording a directory once its batch is done: its checkpoint line first,
+// then the run's totals and drift list, then the progress counts and
+// callback. Nothing of it is kept per directory beyond its drifts: a run of
+// millions of folders must not grow with every one it has recorded.
 #pragma once
 
 #include <string>

@@ -12,6 +12,8 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include "platform/invariant.h"
+
 namespace kestrun {
 namespace {
 
@@ -95,7 +97,7 @@ void set_hash_job_hook(std::function<void(const HashJob&)> hook) { hash_job_hook
 HashJob FilePairs::job(std::size_t i) const {
   const Entry s = source.entry(pairs[i].source);
   const Entry b = backup.entry(pairs[i].backup);
-  return HashJob{source_dir, backup_dir, source.name(pairs[i].source), s.id, b.id, s.size};
+  return HashJob{source_dir.get(), backup_dir.get(), source.name(pairs[i].source), s.id, b.id, s.size};
 }
 
 struct HashBatch::State {
@@ -105,7 +107,16 @@ struct HashBatch::State {
   enum Status : std::uint8_t { no_pair, not_compared, same, differs, failed };
 
   explicit State(FilePairs batch) : pairs(std::move(batch)), status(pairs.source.size(), no_pair) {
-    for (const ListedPair& pair : pairs.pairs) status[pair.source] = not_compared;
+    KS_INVARIANT(pairs.pairs.empty() || (pairs.source_dir && pairs.backup_dir),
+                 "a batch with pairs to read owns both folders");
+    for (const ListedPair& pair : pairs.pairs) {
+      KS_INVARIANT(pair.source < pairs.source.size() && pair.backup < pairs.backup.size(),
+                   "a batch's pairs point into its listings");
+      // Each job writes the slot of its source entry alone: a second
+      // pairing would have two jobs write one slot and lose a result.
+      KS_INVARIANT(status[pair.source] == no_pair, "a source entry is paired at most once");
+      status[pair.source] = not_compared;
+    }
     // Largest pairs first: a large pair left to the end of a batch would
     // keep one thread busy while the others wait; pairs of one size keep
     // their queue order. Results still come back in queue order, which is
@@ -166,14 +177,15 @@ struct HashBatch::State {
     on_pool = false;
   }
 
-  FilePairs pairs;  // largest first
-  std::vector<Status> status;
+  FilePairs pairs;             // largest first; owns the folders and listings the jobs read
+  std::vector<Status> status;  // one slot per source entry, written by its own job only
   std::mutex errors_mutex;
   std::vector<std::pair<std::uint32_t, std::string>> errors;  // (source entry, text), as they failed
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> unfinished{0};
   tbb::task_group pool;
   bool on_pool = false;
+  [[no_unique_address]] platform::OwningThread owner;  // the thread that made the batch
 };
 
 HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move(pairs))) {
@@ -214,10 +226,15 @@ HashBatch& HashBatch::operator=(HashBatch&& other) noexcept {
 }
 
 HashBatch::~HashBatch() {
-  if (state_) state_->join();
+  if (!state_) return;
+  KS_INVARIANT(state_->owner.is_current(), "a batch is waited for on the thread that made it");
+  state_->join();
 }
 
-bool HashBatch::done() const { return !state_ || state_->unfinished.load(std::memory_order_acquire) == 0; }
+bool HashBatch::done() const {
+  KS_INVARIANT(!state_ || state_->owner.is_current(), "a batch is asked on the thread that made it");
+  return !state_ || state_->unfinished.load(std::memory_order_acquire) == 0;
+}
 
 std::size_t HashBatch::listed_entries() const {
   return state_ ? state_->pairs.source.size() + state_->pairs.backup.size() : 0;
@@ -225,6 +242,7 @@ std::size_t HashBatch::listed_entries() const {
 
 void HashBatch::take_results(const std::function<void(std::string_view, std::uint64_t, PairOutcome)>& each) {
   if (!state_) return;
+  KS_INVARIANT(state_->owner.is_current(), "a batch's results are taken on the thread that made it");
   state_->join();
   state_->take_jobs();
   const std::unique_ptr<State> state = std::move(state_);

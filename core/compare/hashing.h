@@ -4,7 +4,21 @@
 // only while they are still the regular files that were listed. A
 // directory's doubtful pairs form one batch, which runs while the walk goes
 // on; results come back in queue order. A batch's pairs are positions in
-// the folder's two listings, which it keeps: a few bytes per pair.
+// the folder's two listings, which it keeps whole: 8 bytes per pair and one
+// byte per source entry beside the listings themselves (about 24 bytes per
+// entry and its name, 8 more with times).
+//
+// Threads and owners:
+// - The walking thread makes a batch, asks whether it is done, takes its
+//   results and destroys it; no other thread touches the HashBatch.
+// - The batch owns what its jobs read: the two folders (shared with the
+//   walk's frames, so a folder closes only when both have let it go) and
+//   the two listings (moved in). They stay until its results are taken or it
+//   is destroyed, and the destructor first waits for every job.
+// - Pool threads (or the walking thread, for a small batch) run the jobs.
+//   Each job reads the folders through const members only (never list()),
+//   the listings only, and writes the one status slot of its own source
+//   entry; errors go under a lock.
 #pragma once
 
 #include <array>
@@ -29,9 +43,9 @@ platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std
                                              const platform::FileId& listed);
 
 struct HashJob {
-  // The two folders and the entry's name in both. Nothing is owned: the
-  // folders must remain live and open, and the name's bytes live, until
-  // hash_job or the batch has returned for this job.
+  // The two folders and the entry's name in both, borrowed: in a batch from
+  // the batch, which keeps them until every job is done; given to hash_job,
+  // they must stay live and open until it returns.
   const platform::DirHandle* source_dir = nullptr;
   const platform::DirHandle* backup_dir = nullptr;
   std::string_view name;  // raw bytes
@@ -55,12 +69,12 @@ struct ListedPair {
 };
 
 // A folder's pairs to read, in queue order (the order of their source
-// entries), with what they are read through: the two folders (not owned;
-// they must stay open until the batch is done) and the two listings, which
-// the pairs point into.
+// entries, each at most once), with what they are read through: the two
+// folders and the two listings, which the pairs point into. Positions are
+// 32-bit: a listing holds fewer than 2^32 entries.
 struct FilePairs {
-  const platform::DirHandle* source_dir = nullptr;
-  const platform::DirHandle* backup_dir = nullptr;
+  std::shared_ptr<const platform::DirHandle> source_dir;
+  std::shared_ptr<const platform::DirHandle> backup_dir;
   Listing source;
   Listing backup;
   std::vector<ListedPair> pairs;
@@ -71,8 +85,9 @@ struct FilePairs {
 // A batch that runs every job exactly once, started when it is made: on
 // the pool, largest pair first, or at once on the calling thread when it is
 // too small to be worth handing over. A job that throws gets the
-// exception's text as its error. The batch keeps the listings until its
-// results are taken; the destructor waits for it.
+// exception's text as its error. The batch keeps its folders and listings
+// until its results are taken; the destructor waits for it. Every member is
+// called on the thread that made it.
 class HashBatch {
  public:
   HashBatch();  // empty: done, no results

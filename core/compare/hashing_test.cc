@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compare/testing/walk_test_support.h"
+#include "platform/invariant.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
@@ -69,13 +72,13 @@ TEST(Sha256File, MatchesTheStandardTestVectors) {
 // Pairs of one name in folders s and b of one temporary folder.
 struct Pairs {
   TempDir tmp;
-  platform::DirHandle source;
-  platform::DirHandle backup;
+  std::shared_ptr<platform::DirHandle> source;
+  std::shared_ptr<platform::DirHandle> backup;
   Pairs() {
     kestrun::test_support::make_dir(tmp / "s");
     kestrun::test_support::make_dir(tmp / "b");
-    source = open_folder(tmp / "s");
-    backup = open_folder(tmp / "b");
+    source = std::make_shared<platform::DirHandle>(open_folder(tmp / "s"));
+    backup = std::make_shared<platform::DirHandle>(open_folder(tmp / "b"));
   }
   static std::uint32_t position(const Listing& listing, std::string_view name) {
     std::uint32_t i = 0;
@@ -85,8 +88,8 @@ struct Pairs {
   }
   // Both folders as they are listed now; the pairs of the names, given in
   // name order.
-  FilePairs batch(const std::vector<std::string>& names) const {
-    FilePairs pairs{&source, &backup, std::move(list_dir(source)).value(), std::move(list_dir(backup)).value(), {}};
+  FilePairs batch(const std::vector<std::string>& names) {
+    FilePairs pairs{source, backup, std::move(list_dir(*source)).value(), std::move(list_dir(*backup)).value(), {}};
     for (const auto& name : names) {
       pairs.pairs.push_back(ListedPair{position(pairs.source, name), position(pairs.backup, name)});
     }
@@ -169,12 +172,44 @@ TEST(HashBatch, AJobThatThrowsIsAnErrorOfItsOwnPairOnly) {
   }
 }
 
+TEST(HashBatch, KeepsItsFoldersOpenAfterEveryoneElseLetThemGo) {
+  Pairs p;
+  const std::string content(100000, 'k');  // large enough for the pool
+  for (const std::string name : {"a", "b"}) {
+    write_file(p.tmp / ("s/" + name), content);
+    write_file(p.tmp / ("b/" + name), content);
+  }
+  std::promise<void> released;
+  std::shared_future<void> go = released.get_future().share();
+  // Every job waits until the walk's own references are gone.
+  const ScopedHashJobHook hook([&](const HashJob&) { go.wait(); });
+  HashBatch batch(p.batch({"a", "b"}));
+  p.source.reset();
+  p.backup.reset();
+  released.set_value();
+  std::vector<std::variant<Contents, std::string>> outcomes;
+  batch.take_results(
+      [&](std::string_view, std::uint64_t, PairOutcome outcome) { outcomes.push_back(as_variant(outcome)); });
+  EXPECT_EQ(outcomes, (std::vector<std::variant<Contents, std::string>>{Contents::same, Contents::same}));
+}
+
+TEST(HashBatchDeathTest, ASecondPairingOfOneSourceEntryIsCaught) {
+  if (!platform::kChecksInvariants) GTEST_SKIP() << "this build does not check invariants";
+  Pairs p;
+  write_file(p.tmp / "s/a", "a");
+  write_file(p.tmp / "b/a", "a");
+  write_file(p.tmp / "b/b", "a");
+  FilePairs pairs = p.batch({"a", "a"});
+  pairs.pairs[1].backup = 1;  // the same source entry against another backup entry
+  EXPECT_DEATH(HashBatch(std::move(pairs)), "a source entry is paired at most once");
+}
+
 TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {
   Pairs p;
   write_file(p.tmp / "b/x", "x");
   OpenWatch watch({p.tmp / "b/x"});
   const PairOutcome outcome =
-      hash_job(HashJob{&p.source, &p.backup, "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
+      hash_job(HashJob{p.source.get(), p.backup.get(), "x", platform::FileId{}, file_id(p.tmp / "b/x"), 1});
   EXPECT_EQ(as_variant(outcome),
             (std::variant<Contents, std::string>(std::string("No such file or directory (os error 2)"))));
   EXPECT_FALSE(watch.any_opened());

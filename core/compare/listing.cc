@@ -16,17 +16,31 @@ constexpr std::size_t kFirstBlock = 256;
 constexpr std::size_t kLargestBlock = std::size_t{1} << kBlockShift;
 constexpr unsigned kLengthShift = 40;
 constexpr unsigned kKindShift = 56;
-constexpr std::uint64_t kOtherDevice = std::uint64_t{1} << 58;
+constexpr std::uint64_t kKindMask = 7;
+constexpr std::uint64_t kOtherDevice = std::uint64_t{1} << 59;
+constexpr std::uint64_t kTimeKept = std::uint64_t{1} << 60;
 constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kLengthShift) - 1;
 constexpr std::uint64_t kMostBlocks = std::uint64_t{1} << (kLengthShift - kBlockShift);
 
+// The value kept for the entry whose name is at place.
+std::uint64_t kept_for(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& kept, std::uint64_t place) {
+  const auto found = std::lower_bound(kept.begin(), kept.end(), place,
+                                      [](const auto& known, std::uint64_t at) { return known.first < at; });
+  KS_INVARIANT(found != kept.end() && found->first == place, "an entry's value is kept under its name's place");
+  return found->second;
+}
+
 }  // namespace
 
-std::string_view entry_kind_name(platform::EntryType kind) {
+std::string_view entry_kind_name(platform::EntryKind kind) {
   switch (kind) {
-    case platform::EntryType::file: return "file";
-    case platform::EntryType::directory: return "directory";
-    case platform::EntryType::symlink: return "symlink";
+    case platform::EntryKind::file: return "file";
+    case platform::EntryKind::directory: return "directory";
+    case platform::EntryKind::symlink: return "symlink";
+    case platform::EntryKind::fifo: return "fifo";
+    case platform::EntryKind::socket: return "socket";
+    case platform::EntryKind::character_device: return "character device";
+    case platform::EntryKind::block_device: return "block device";
   }
   return "file";
 }
@@ -39,29 +53,25 @@ std::string_view Listing::name_of(const Packed& packed) const {
   return std::string_view(block + (bits & (kLargestBlock - 1)), (bits >> kLengthShift) & 0xffff);
 }
 
-platform::EntryType Listing::kind(std::size_t i) const {
-  return static_cast<platform::EntryType>((entries_[i].bits >> kKindShift) & 3);
+platform::EntryKind Listing::kind(std::size_t i) const {
+  return static_cast<platform::EntryKind>((entries_[i].bits >> kKindShift) & kKindMask);
 }
 
 Entry Listing::entry(std::size_t i) const {
   const Packed& packed = entries_[i];
-  std::uint64_t device = device_;
-  if ((packed.bits & kOtherDevice) != 0) {
-    const std::uint64_t place = packed.bits & kPlaceMask;
-    const auto other = std::lower_bound(other_devices_.begin(), other_devices_.end(), place,
-                                        [](const auto& known, std::uint64_t at) { return known.first < at; });
-    KS_INVARIANT(other != other_devices_.end() && other->first == place,
-                 "an entry on another device has its device kept");
-    device = other->second;
-  }
+  const std::uint64_t place = packed.bits & kPlaceMask;
+  const platform::EntryKind entry_kind = kind(i);
+  const std::uint64_t device = (packed.bits & kOtherDevice) != 0 ? kept_for(other_devices_, place) : device_;
   std::uint64_t mtime = 0;
-  if (with_times_) std::memcpy(&mtime, name_of(packed).data() - sizeof mtime, sizeof mtime);
-  return Entry{kind(i), packed.size, mtime, platform::FileId{device, packed.inode}};
+  if ((packed.bits & kTimeKept) != 0) std::memcpy(&mtime, name_of(packed).data() - sizeof mtime, sizeof mtime);
+  const std::uint64_t device_number = platform::is_device(entry_kind) ? kept_for(device_numbers_, place) : 0;
+  return Entry{entry_kind, packed.size, mtime, platform::FileId{device, packed.inode}, device_number};
 }
 
 bool Listing::add(const platform::ListedInfo& info) {
   const std::size_t length = info.name.size();
-  const std::size_t time_length = with_times_ ? sizeof info.mtime : 0;
+  const bool keeps_time = with_times_ || platform::is_special(info.kind);
+  const std::size_t time_length = keeps_time ? sizeof info.mtime : 0;
   // Names longer than the length field cannot come from the system; a
   // folder past the blocks the place field holds, or past a 32-bit count of
   // entries, is refused.
@@ -76,23 +86,25 @@ bool Listing::add(const platform::ListedInfo& info) {
     last_block_used_ = 0;
   }
   char* at = name_blocks_.back().get() + last_block_used_;
-  if (with_times_) std::memcpy(at, &info.mtime, time_length);
+  if (keeps_time) std::memcpy(at, &info.mtime, time_length);
   std::memcpy(at + time_length, info.name.data(), length);
   KS_INVARIANT(last_block_used_ + time_length < kLargestBlock, "a name's place in its block stays below 64 KiB");
   const std::uint64_t place = ((name_blocks_.size() - 1) << kBlockShift) | (last_block_used_ + time_length);
   last_block_used_ += time_length + length;
 
   std::uint64_t bits =
-      place | (std::uint64_t{length} << kLengthShift) | (static_cast<std::uint64_t>(info.type) << kKindShift);
+      place | (std::uint64_t{length} << kLengthShift) | (static_cast<std::uint64_t>(info.kind) << kKindShift);
+  if (keeps_time) bits |= kTimeKept;
   if (info.id.device != device_) {
     bits |= kOtherDevice;
     other_devices_.emplace_back(place, info.id.device);
   }
+  if (platform::is_device(info.kind)) device_numbers_.emplace_back(place, info.device_number);
   entries_.push_back(Packed{info.size, info.id.inode, bits});
   return true;
 }
 
-platform::OsResult<Listing> list_dir(const platform::DirHandle& dir, bool with_times) {
+platform::OsResult<Listing> list_dir(platform::DirHandle& dir, bool with_times) {
   Listing listing;
   listing.with_times_ = with_times;
   listing.device_ = dir.id().device;

@@ -40,7 +40,7 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
   EXPECT_EQ(kind(0), "file");
   EXPECT_EQ(kind(3), "symlink");
   EXPECT_EQ(kind(4), "directory");
-  EXPECT_EQ(kind(5), "file");
+  EXPECT_EQ(kind(5), "fifo");
   EXPECT_EQ(kind(6), "symlink");
   EXPECT_EQ(listing->entry(2).size, 2u);
   EXPECT_EQ(listing->entry(2).mtime, 133'000'000'123'456'789ULL);
@@ -49,7 +49,8 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
   EXPECT_EQ(listing->entry(6).id,
             (platform::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
 
-  // Without times: the same entries, every time 0.
+  // Without times: the same entries, every time 0 but the fifo's, which is
+  // all there is to compare it by.
   auto timeless = list_dir(*dir, false);
   ASSERT_TRUE(timeless.ok()) << timeless.error().text();
   ASSERT_EQ(timeless->size(), listing->size());
@@ -58,7 +59,7 @@ TEST(ListDir, OrdersNamesByBytesAndNeverFollowsLinks) {
     const Entry with = listing->entry(i);
     const Entry without = timeless->entry(i);
     EXPECT_EQ(std::make_tuple(without.kind, without.size, without.mtime, without.id),
-              std::make_tuple(with.kind, with.size, std::uint64_t{0}, with.id))
+              std::make_tuple(with.kind, with.size, platform::is_special(with.kind) ? with.mtime : 0, with.id))
         << i;
   }
 }

@@ -1,7 +1,7 @@
-// Relative paths below the two roots, "/"-joined, "" for the roots. The walk
-// keeps each one twice: the raw bytes that name the file on disk (joined
-// with platform::path_join), and the text (invalid UTF-8 as U+FFFD) that
-// records, drifts and the done set use.
+// Relative paths below the two roots as text: "/"-joined, "" for the roots,
+// invalid UTF-8 as U+FFFD. Records, drifts and the done set use them; the
+// disk never sees them. The walk reaches every entry by its own name's raw
+// bytes relative to its open parent folder, so no path is joined on disk.
 #pragma once
 
 #include <string>

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/compare/dir_compare.h"
+#include "core/compare/classify_entries.h"
 #include "core/compare/finish_dir.h"
 #include "core/compare/listing.h"
 #include "core/compare/rel_path.h"
@@ -29,7 +29,7 @@ struct Subdir {
   platform::FileId backup_id;
 };
 
-// A finished directory whose subdirectories are still to be walked. The
+// A listed directory whose subdirectories are still to be walked. The
 // walk keeps one per directory on the current path instead of recursing, so
 // no depth of tree can exhaust the thread's stack. Its open folders are what
 // the subdirectories are opened from; deep down they are closed and opened
@@ -46,43 +46,25 @@ struct Frame {
   std::size_t next = 0;
 
   std::shared_ptr<platform::DirHandle>& folder(Side side) { return side == Side::source ? source : backup; }
-  bool holds(Side side) { return folder(side) && folder(side)->is_open(); }
+  bool keeps_open(Side side) { return folder(side) && folder(side)->is_open(); }
   const platform::FileId& id(Side side) const { return side == Side::source ? source_id : backup_id; }
 };
 
-// The names that are directories on either side, in name order, each once.
-std::vector<Subdir> pair_subdirs(const Listing& source, const Listing& backup) {
+// The names that are directories on either side, in name order, each once:
+// a pair where both sides are directories, one-sided where only one is (the
+// other side lacks the name, or holds another kind). A one-sided directory
+// passes an empty listing for its other side.
+std::vector<Subdir> subdirs_of(const Listing& source, const Listing& backup) {
   std::vector<Subdir> subdirs;
-  const auto next_dir = [](const Listing& listing, std::size_t i) {
-    while (i < listing.size() && listing.kind(i) != platform::EntryType::directory) ++i;
-    return i;
-  };
-  std::size_t s = next_dir(source, 0);
-  std::size_t b = next_dir(backup, 0);
-  while (s < source.size() || b < backup.size()) {
-    if (b == backup.size() || (s < source.size() && source.name(s) < backup.name(b))) {
-      subdirs.push_back(Subdir{std::string(source.name(s)), Visit::source_only, source.entry(s).id, {}});
-      s = next_dir(source, s + 1);
-    } else if (s == source.size() || backup.name(b) < source.name(s)) {
-      subdirs.push_back(Subdir{std::string(backup.name(b)), Visit::backup_only, {}, backup.entry(b).id});
-      b = next_dir(backup, b + 1);
-    } else {
-      subdirs.push_back(Subdir{std::string(source.name(s)), Visit::pair, source.entry(s).id, backup.entry(b).id});
-      s = next_dir(source, s + 1);
-      b = next_dir(backup, b + 1);
-    }
-  }
-  return subdirs;
-}
-
-std::vector<Subdir> one_side_subdirs(const Listing& listing, Visit visit) {
-  std::vector<Subdir> subdirs;
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (listing.kind(i) != platform::EntryType::directory) continue;
-    const platform::FileId id = listing.entry(i).id;
-    subdirs.push_back(visit == Visit::source_only ? Subdir{std::string(listing.name(i)), visit, id, {}}
-                                                  : Subdir{std::string(listing.name(i)), visit, {}, id});
-  }
+  merge_by_name(source, backup, [&](std::size_t s, std::size_t b) {
+    const bool in_source = s != Listing::npos && source.kind(s) == platform::EntryKind::directory;
+    const bool in_backup = b != Listing::npos && backup.kind(b) == platform::EntryKind::directory;
+    if (!in_source && !in_backup) return;
+    const Visit visit = !in_backup ? Visit::source_only : !in_source ? Visit::backup_only : Visit::pair;
+    subdirs.push_back(Subdir{std::string(in_source ? source.name(s) : backup.name(b)), visit,
+                             in_source ? source.entry(s).id : platform::FileId{},
+                             in_backup ? backup.entry(b).id : platform::FileId{}});
+  });
   return subdirs;
 }
 
@@ -100,30 +82,41 @@ platform::OsResult<platform::DirHandle> open_start(const std::string& root, std:
 
 // How many frames below the first keep their folders open: a fraction of
 // the process's descriptors, since other runs and the hashing need theirs.
-std::size_t held_frames() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
+std::size_t frames_kept_open() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
 
-// How many compared directories may wait to be recorded while their hash
+// How many classified directories may wait to be recorded while their hash
 // batches run; each keeps its two folders open.
-std::size_t unrecorded_bound() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 1, 64); }
+std::size_t waiting_dirs_bound() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 1, 64); }
 
 // How many listed entries the batches of waiting directories may keep (about
 // 50 bytes each) before the oldest is waited for: a few huge folders in a
 // row must not each keep their listings while the walk lists the next.
-constexpr std::size_t kHeldEntriesBound = std::size_t{1} << 18;
+constexpr std::size_t kWaitingEntriesBound = std::size_t{1} << 18;
 
-// A compared directory that is not recorded yet. The folders are declared
-// first so that they are closed only after the batch reading them is done.
-struct Unrecorded {
-  std::shared_ptr<platform::DirHandle> source;
-  std::shared_ptr<platform::DirHandle> backup;
-  ComparedDir compared;
-  std::size_t held = 0;  // listed entries its batch keeps
+// A classified directory that is not recorded yet. Its batch owns whatever
+// it still reads.
+struct WaitingDir {
+  ClassifiedDir classified;
+  std::size_t listed_entries = 0;  // that its batch keeps
 };
+
+// The most descriptors the walk's own folders take: two per frame that
+// keeps its folders (the newest ones and the first), two per waiting batch
+// (one more may wait before the oldest is recorded), one folder passed on
+// the way while reopening.
+std::size_t walk_descriptors(std::size_t frames_kept_open, std::size_t waiting_dirs_bound) {
+  return 2 * (frames_kept_open + 1) + 2 * (waiting_dirs_bound + 1) + 1;
+}
 
 class Walk {
  public:
   Walk(const WalkContext& context, ProgressSink& sink)
-      : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {}
+      : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {
+    // Below 32 descriptors the walk takes the least it can work with.
+    KS_INVARIANT(platform::open_file_limit() < 32 ||
+                     walk_descriptors(frames_kept_open_, waiting_dirs_bound_) <= platform::open_file_limit() / 2,
+                 "the walk's folders take at most half the descriptors");
+  }
 
   Expected<void> run(const std::string& rel) {
     // Pre-order: a directory's record, then each subdirectory in name order
@@ -132,17 +125,17 @@ class Walk {
       return open_start(side == Side::source ? context_.source_root : context_.backup_root, rel);
     };
     visit(Visit::pair, std::string(), rel, Subdir{}, open_root);
-    if (auto done = record_done(false); !done) return done;
+    if (auto done = record_waiting(false); !done) return done;
     while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      if (top.next == top.subdirs.size()) {
+      // By index, never by reference: visit() may push a frame and move the
+      // others.
+      const std::size_t parent = stack_.size() - 1;
+      if (stack_[parent].next == stack_[parent].subdirs.size()) {
         stack_.pop_back();
         continue;
       }
-      // Taken out of the frame: visit() may push a frame and move this one.
-      Subdir subdir = std::move(top.subdirs[top.next++]);
-      std::string text_rel = child_text(top.text_rel, subdir.name);
-      const std::size_t parent = stack_.size() - 1;
+      Subdir subdir = std::move(stack_[parent].subdirs[stack_[parent].next++]);
+      std::string text_rel = child_text(stack_[parent].text_rel, subdir.name);
       const auto open = [&](Side side) -> platform::OsResult<platform::DirHandle> {
         auto folder = open_folder(parent, side);
         if (!folder) return std::move(folder).error();
@@ -150,9 +143,9 @@ class Walk {
       };
       std::string name = subdir.name;
       visit(subdir.visit, std::move(name), std::move(text_rel), subdir, open);
-      if (auto done = record_done(false); !done) return done;
+      if (auto done = record_waiting(false); !done) return done;
     }
-    return record_done(true);
+    return record_waiting(true);
   }
 
  private:
@@ -161,6 +154,7 @@ class Walk {
   // opened or listed has none.
   template <typename Open>
   void visit(Visit how, std::string name, std::string text_rel, const Subdir& listed, const Open& open) {
+    KS_INVARIANT(owner_.is_current(), "only the walking thread lists and compares");
     Frame frame{std::move(text_rel), std::move(name), {}, {}, listed.source_id, listed.backup_id, {}, 0};
     const std::string& rel = frame.text_rel;
     if (how == Visit::pair) {
@@ -174,11 +168,10 @@ class Walk {
         unreadable(rel, fmt::format("cannot read backup directory: {}", backup.error().text()));
         return;
       }
-      frame.subdirs = pair_subdirs(*source, *backup);
+      frame.subdirs = subdirs_of(*source, *backup);
       if (!recorded_before_.contains(rel)) {
-        const DirAt at{rel, frame.source.get(), frame.backup.get()};
-        queue_record(Unrecorded{frame.source, frame.backup,
-                                compare_listings(context_, at, std::move(source).value(), std::move(backup).value())});
+        const DirAt at{rel, frame.source, frame.backup};
+        queue_waiting(WaitingDir{classify_entries(context_, at, std::move(source).value(), std::move(backup).value())});
       }
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;
@@ -188,10 +181,10 @@ class Walk {
         return;
       }
       if (!recorded_before_.contains(rel)) {
-        const DirAt at{rel, nullptr, nullptr};
-        queue_record(Unrecorded{nullptr, nullptr, ComparedDir{one_side_record(context_, at, side, *listing), {}}});
+        const DirAt at{rel, {}, {}};
+        queue_waiting(WaitingDir{ClassifiedDir{classify_one_side(context_, at, side, *listing), {}}});
       }
-      frame.subdirs = one_side_subdirs(*listing, how);
+      frame.subdirs = side == Side::source ? subdirs_of(*listing, Listing()) : subdirs_of(Listing(), *listing);
     }
     if (!frame.subdirs.empty()) push(std::move(frame));
   }
@@ -207,27 +200,28 @@ class Walk {
 
   void push(Frame frame) {
     stack_.push_back(std::move(frame));
-    // Only the newest frames (and the first) hold their folders: the frame
-    // that falls out of that window closes its own; open_folder() reaches
-    // them again if needed.
-    if (stack_.size() > held_frames_ + 1) {
-      Frame& dropped = stack_[stack_.size() - 1 - held_frames_];
+    // Only the newest frames (and the first) keep their folders open: the
+    // frame that falls out of that window lets its own go (a batch still
+    // reading them keeps them open); open_folder() reaches them again if
+    // needed.
+    if (stack_.size() > frames_kept_open_ + 1) {
+      Frame& dropped = stack_[stack_.size() - 1 - frames_kept_open_];
       dropped.source.reset();
       dropped.backup.reset();
     }
   }
 
-  // The side's folder of the frame at index, opened again when it was
-  // closed: from the nearest frame below that holds one, one component at a
-  // time, each still the folder that was listed. The frames just above
+  // The side's folder of the frame at index, opened again when it was let
+  // go: from the nearest frame below that keeps one open, one component at
+  // a time, each still the folder that was listed. The frames just above
   // index keep theirs again.
   platform::OsResult<const platform::DirHandle*> open_folder(std::size_t index, Side side) {
     KS_INVARIANT(index < stack_.size(), "the folder is opened from a frame on the stack");
-    if (stack_[index].holds(side)) return stack_[index].folder(side).get();
+    if (stack_[index].keeps_open(side)) return stack_[index].folder(side).get();
     std::size_t from = index;
-    while (from > 0 && !stack_[from].holds(side)) --from;
-    KS_INVARIANT(stack_[from].holds(side), "the first frame holds its folders while the walk goes on");
-    const std::size_t keep_from = index + 1 > held_frames_ ? index + 1 - held_frames_ : 1;
+    while (from > 0 && !stack_[from].keeps_open(side)) --from;
+    KS_INVARIANT(stack_[from].keeps_open(side), "the first frame keeps its folders open while the walk goes on");
+    const std::size_t keep_from = index + 1 > frames_kept_open_ ? index + 1 - frames_kept_open_ : 1;
     platform::DirHandle passing;  // a folder on the way that is not kept
     const platform::DirHandle* at = stack_[from].folder(side).get();
     for (std::size_t k = from + 1; k <= index; ++k) {
@@ -246,39 +240,35 @@ class Walk {
 
   void unreadable(const std::string& text_rel, std::string detail) {
     if (recorded_before_.contains(text_rel)) return;
-    queue_record(Unrecorded{nullptr, nullptr, ComparedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
+    queue_waiting(WaitingDir{ClassifiedDir{unreadable_dir_record(text_rel, std::move(detail)), {}}});
   }
 
-  // Queues a compared directory to be recorded.
-  void queue_record(Unrecorded compared) {
-    compared.held = compared.compared.batch.listed_entries();
-    KS_INVARIANT(compared.held == 0 || (compared.source && compared.backup),
-                 "a batch with pairs to read keeps its folders open until it is recorded");
-    if (compared.held == 0) {
-      // Nothing left to read: its folders need not stay open while it waits.
-      compared.source.reset();
-      compared.backup.reset();
-    }
-    held_entries_ += compared.held;
-    unrecorded_.push_back(std::move(compared));
+  // Queues a classified directory to be recorded.
+  void queue_waiting(WaitingDir waiting) {
+    waiting.listed_entries = waiting.classified.batch.listed_entries();
+    KS_INVARIANT(waiting_.size() <= waiting_dirs_bound_, "no more batches wait than the descriptors allow");
+    waiting_entries_ += waiting.listed_entries;
+    waiting_.push_back(std::move(waiting));
   }
 
-  // Records the compared directories in the order they were compared: each
+  // Records the waiting directories in the order they were classified: each
   // as soon as its batch is done, the oldest one waited for once too many
   // wait or their batches keep too many listed entries, and with all, every
   // one.
-  Expected<void> record_done(bool all) {
-    while (!unrecorded_.empty()) {
-      Unrecorded& oldest = unrecorded_.front();
-      if (!all && unrecorded_.size() <= unrecorded_bound_ && held_entries_ <= kHeldEntriesBound &&
-          !oldest.compared.batch.done()) {
+  Expected<void> record_waiting(bool all) {
+    while (!waiting_.empty()) {
+      WaitingDir& oldest = waiting_.front();
+      if (!all && waiting_.size() <= waiting_dirs_bound_ && waiting_entries_ <= kWaitingEntriesBound &&
+          !oldest.classified.batch.done()) {
         break;
       }
-      DirRecord record = finish_compared(std::move(oldest.compared));
-      KS_INVARIANT(held_entries_ >= oldest.held, "held_entries_ is the sum of the waiting directories' held");
-      held_entries_ -= oldest.held;
-      unrecorded_.pop_front();
-      KS_INVARIANT(!unrecorded_.empty() || held_entries_ == 0, "nothing is held once every directory is recorded");
+      DirRecord record = add_batch_outcomes(std::move(oldest.classified));
+      KS_INVARIANT(waiting_entries_ >= oldest.listed_entries,
+                   "waiting_entries_ is the sum of the waiting directories' listed entries");
+      waiting_entries_ -= oldest.listed_entries;
+      waiting_.pop_front();
+      KS_INVARIANT(!waiting_.empty() || waiting_entries_ == 0,
+                   "no listed entry waits once every directory is recorded");
       if (auto done = finish_dir(state_, std::move(record), sink_); !done) return done;
     }
     return {};
@@ -286,16 +276,18 @@ class Walk {
 
   const WalkContext& context_;
   RunState& state_;
-  // The done set as the walk found it. Directories this walk records are not
-  // looked up: two names that differ only in bytes that are not UTF-8 share
-  // one text, and the second must still be compared.
-  const std::unordered_set<std::string> recorded_before_;
+  // The done set, read back before the walk; the walk adds nothing to it.
+  // Directories this walk records are never looked up: two names that differ
+  // only in bytes that are not UTF-8 share one text, and the second must
+  // still be compared.
+  const std::unordered_set<std::string>& recorded_before_;
   ProgressSink& sink_;
   std::vector<Frame> stack_;
-  std::deque<Unrecorded> unrecorded_;
-  std::size_t held_entries_ = 0;  // the sum of their held
-  const std::size_t unrecorded_bound_ = unrecorded_bound();
-  const std::size_t held_frames_ = held_frames();
+  std::deque<WaitingDir> waiting_;
+  std::size_t waiting_entries_ = 0;  // the sum of their listed entries
+  const std::size_t waiting_dirs_bound_ = waiting_dirs_bound();
+  const std::size_t frames_kept_open_ = frames_kept_open();
+  [[no_unique_address]] platform::OwningThread owner_;  // the walking thread
 };
 
 }  // namespace

@@ -120,7 +120,6 @@ TEST(RunningBatches, FailedCheckpointWriteEndsTheWalkWhileLaterBatchesRun) {
   EXPECT_EQ(limited.result.error().message(), "File too large (os error 27)");
   EXPECT_EQ(limited.checkpoint, kept);
   EXPECT_THAT(dirs_of(limited), ElementsAre("", "a"));
-  EXPECT_EQ(limited.state.done, (std::unordered_set<std::string>{"", "a"}));
 }
 
 }  // namespace

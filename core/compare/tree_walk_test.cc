@@ -119,17 +119,77 @@ TEST(TreeWalk, DeepModeHashesEveryEqualSizePairAndCountsTwiceTheSize) {
   EXPECT_EQ(quick.state.drifts, deep.state.drifts);
 }
 
-TEST(TreeWalk, FifosOfEqualSizeAreReportedUnreadableInsteadOfBlockingTheHash) {
+TEST(TreeWalk, SpecialFilesAreComparedByKindSizeAndTimeAndNeverRead) {
+  using platform::EntryKind;
   WalkTree t;
-  ASSERT_EQ(mkfifo(t.src("pipe").c_str(), 0644), 0);
-  ASSERT_EQ(mkfifo(t.bak("pipe").c_str(), 0644), 0);
+  const auto special = [&](const std::string& path, EntryKind kind, unsigned minor = 3,
+                           std::uint64_t mtime = kBaseTime) {
+    return test_support::make_special(path, kind, minor, mtime);
+  };
+  std::vector<Drift> expected;
+  const auto modified = [&](const char* name, std::string detail) {
+    expected.push_back(
+        Drift{name, DriftKind::modified, std::move(detail), listed_size(t.src(name)), listed_size(t.bak(name))});
+  };
+  std::uint64_t files_ok = 0;
+  // Rows in name order. Same kind, same time: nothing to report.
+  for (const auto& [name, kind] : {std::pair{"a-fifo", EntryKind::fifo}, std::pair{"b-socket", EntryKind::socket}}) {
+    special(t.src(name), kind);
+    special(t.bak(name), kind);
+    ++files_ok;
+  }
+  special(t.src("c-fifo-retimed"), EntryKind::fifo);
+  special(t.bak("c-fifo-retimed"), EntryKind::fifo, 3, kBaseTime + 10 * kSecond);
+  modified("c-fifo-retimed", "modification time differs");
+  // A special file against any other kind, either way round.
+  special(t.src("g-fifo-for-file"), EntryKind::fifo);
+  t.file(t.bak("g-fifo-for-file"), "");  // same size and time: only the kind tells them apart
+  modified("g-fifo-for-file", "kind mismatch (source is a fifo, backup is a file)");
+  t.file(t.src("h-file-for-fifo"), "");
+  special(t.bak("h-file-for-fifo"), EntryKind::fifo);
+  modified("h-file-for-fifo", "kind mismatch (source is a file, backup is a fifo)");
+  special(t.src("i-fifo-for-folder"), EntryKind::fifo);
+  make_dir(t.bak("i-fifo-for-folder"));
+  modified("i-fifo-for-folder", "kind mismatch (source is a fifo, backup is a directory)");
+  special(t.src("j-fifo-for-link"), EntryKind::fifo);
+  make_symlink("a-fifo", t.bak("j-fifo-for-link"));
+  modified("j-fifo-for-link", "kind mismatch (source is a fifo, backup is a symlink)");
 
-  const WalkRun deep = t.walk(true);
-  ASSERT_TRUE(deep.result.ok());
-  ASSERT_EQ(deep.state.drifts.size(), 1u);
-  EXPECT_EQ(deep.state.drifts[0].path, "pipe");
-  EXPECT_EQ(deep.state.drifts[0].kind, DriftKind::unreadable);
-  EXPECT_EQ(deep.state.drifts[0].detail, "cannot compare: not a regular file");
+  for (const bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "quick");
+    const WalkRun run = t.walk(deep);
+    ASSERT_TRUE(run.result.ok());
+    const DirRecord& root = record_of(run, "");
+    EXPECT_EQ(root.drifts, expected);
+    EXPECT_EQ(root.counts.files_ok, files_ok);
+    EXPECT_EQ(root.counts.modified, expected.size());
+    EXPECT_EQ(root.counts.files_compared, files_ok + expected.size());
+    EXPECT_EQ(root.counts.bytes_hashed, 0u);  // nothing was read
+    EXPECT_EQ(dirs_of(run), (std::vector<std::string>{"", "i-fifo-for-folder"}));
+  }
+}
+
+TEST(TreeWalk, DevicesOfOneKindAreComparedByTheDeviceTheyStandFor) {
+  using platform::EntryKind;
+  WalkTree t;
+  if (!test_support::make_special(t.src("a-same"), EntryKind::character_device)) {
+    GTEST_SKIP() << "mknod is refused here";
+  }
+  test_support::make_special(t.bak("a-same"), EntryKind::character_device);
+  test_support::make_special(t.src("b-other"), EntryKind::block_device, 3);
+  test_support::make_special(t.bak("b-other"), EntryKind::block_device, 5);
+  test_support::make_special(t.src("c-block-for-char"), EntryKind::block_device);
+  test_support::make_special(t.bak("c-block-for-char"), EntryKind::character_device);
+  for (const bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "quick");
+    const WalkRun run = t.walk(deep);
+    ASSERT_TRUE(run.result.ok());
+    EXPECT_THAT(run.state.drifts,
+                ElementsAre(Drift{"b-other", DriftKind::modified, "device differs", 0, 0},
+                            Drift{"c-block-for-char", DriftKind::modified,
+                                  "kind mismatch (source is a block device, backup is a character device)", 0, 0}));
+    EXPECT_EQ(run.state.totals, (Counts{3, 1, 0, 0, 2, 0, 0, 1}));
+  }
 }
 
 TEST(TreeWalk, KindMismatchWalksTheDirectorySideAlone) {
@@ -269,7 +329,7 @@ TEST(TreeWalk, RecordsComeInPreOrderAndEachIsCheckpointedBeforeItIsReported) {
 
   expect_run_agrees_with_its_records(run);
   EXPECT_EQ(run.state.totals.dirs_done, 8u);
-  EXPECT_EQ(run.state.done, (std::unordered_set<std::string>{"", "a", "a/x", "a/x/y", "b", "b/c", "c", "d"}));
+  EXPECT_TRUE(run.state.done.empty());  // nothing is kept per recorded directory
 }
 
 TEST(TreeWalk, DoneDirectoriesAreSkippedButTheirSubdirectoriesAreVisited) {
@@ -285,7 +345,7 @@ TEST(TreeWalk, DoneDirectoriesAreSkippedButTheirSubdirectoriesAreVisited) {
   // gone_dir is walked one-sided on the source; as it is done it gives nothing.
   EXPECT_THAT(dirs_of(run), ElementsAre("a/x", "a/x/y", "b", "d"));
   EXPECT_EQ(run.state.totals.dirs_done, 4u);
-  EXPECT_EQ(run.state.done.size(), 9u);
+  EXPECT_EQ(run.state.done.size(), 5u);  // only looked up
 }
 
 TEST(TreeWalk, DoneDirectoryThatCannotBeListedGivesNothing) {
@@ -329,7 +389,6 @@ TEST(TreeWalk, FailedCheckpointWriteEndsTheWalkWithTheSystemError) {
   Counts two = full.records[0].counts;
   two += full.records[1].counts;
   EXPECT_EQ(limited.state.totals, two);
-  EXPECT_EQ(limited.state.done, (std::unordered_set<std::string>{full.records[0].dir, full.records[1].dir}));
   std::vector<Drift> drifts = full.records[0].drifts;
   drifts.insert(drifts.end(), full.records[1].drifts.begin(), full.records[1].drifts.end());
   EXPECT_EQ(limited.state.drifts, drifts);
@@ -371,7 +430,6 @@ TEST(TreeWalk, NamesThatAreNotUtf8AreReadByTheirBytesAndShownWithReplacement) {
   EXPECT_EQ(record_of(run, "").counts, (Counts{3, 1, 0, 0, 2, 0, 8, 1}));
   EXPECT_THAT(record_of(run, "d\uFFFD").drifts,
               ElementsAre(Drift{"d\uFFFD/f\uFFFD", DriftKind::missing, "missing from backup", 1, none}));
-  EXPECT_TRUE(run.state.done.contains("d\uFFFD"));
 }
 
 TEST(TreeWalk, LinkTargetsCompareAsPathsWithATrailingSlashSignificant) {
@@ -458,7 +516,7 @@ TEST(TreeWalk, WalkFromASubdirectoryUsesItsPathInRecords) {
   context.state = &state;
   ProgressSink sink;
   ASSERT_TRUE(compare_dir(context, "top", sink).ok());
-  EXPECT_EQ(state.done, (std::unordered_set<std::string>{"top", "top/sub"}));
+  EXPECT_EQ(state.totals.dirs_done, 2u);
   EXPECT_THAT(state.drifts, ElementsAre(Drift{"top/sub/f", DriftKind::missing, "missing from backup", 1, none}));
 }
 

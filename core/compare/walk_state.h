@@ -17,7 +17,9 @@ namespace kestrun {
 
 // What a run keeps while its walk goes on; only the walking thread touches it.
 struct RunState {
-  std::unordered_set<std::string> done;                  // dir texts already recorded
+  // The dir texts recorded by a checkpoint read back before the walk; the
+  // walk skips them and adds nothing.
+  std::unordered_set<std::string> done;
   std::unique_ptr<platform::AppendableFile> checkpoint;  // open for appending
   Counts totals;
   std::vector<Drift> drifts;                           // in the order recorded
@@ -27,15 +29,15 @@ struct RunState {
 struct WalkContext {
   std::uint64_t tolerance_seconds = 2;
   bool deep = false;
-  std::string source_root;  // canonical
-  std::string backup_root;  // canonical
+  std::string source_root;  // canonical (run_verify resolved it); the walk opens it
+  std::string backup_root;  // canonical (run_verify resolved it); the walk opens it
   // Not owned. *state must remain live, and be touched by no other thread,
   // while any walk or record call given this context runs.
   RunState* state = nullptr;
 };
 
 // The run's progress callback and the counts of the directories this walk
-// has finished (zero at the start).
+// has recorded (zero at the start).
 struct ProgressSink {
   Counts counts;
   ProgressCallback callback;

@@ -19,6 +19,16 @@ using posix::nul_error;
 
 OsError changed() { return OsError::custom(std::string(kChangedText)); }
 
+EntryKind kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::symlink;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISFIFO(mode)) return EntryKind::fifo;
+  if (S_ISSOCK(mode)) return EntryKind::socket;
+  if (S_ISCHR(mode)) return EntryKind::character_device;
+  if (S_ISBLK(mode)) return EntryKind::block_device;
+  return EntryKind::file;
+}
+
 FileId id_of(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -58,7 +68,7 @@ OsResult<DirHandle> DirHandle::open_dir(std::string_view name, const FileId& lis
   return handle;
 }
 
-OsResult<void> DirHandle::list(const std::function<void(const ListedInfo&)>& each) const {
+OsResult<void> DirHandle::list(const std::function<void(const ListedInfo&)>& each) {
   // A fresh folder reads from its start; a second listing rewinds first.
   if (listed_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0) return last_error();
   listed_ = true;
@@ -81,10 +91,11 @@ OsResult<void> DirHandle::list(const std::function<void(const ListedInfo&)>& eac
         return last_error();
       }
       info.name = entry->d_name;
-      info.type = posix::entry_type(st.st_mode);
+      info.kind = kind_of(st.st_mode);
       info.size = static_cast<std::uint64_t>(st.st_size);
       info.mtime = posix::to_filetime(st.st_mtim);
       info.id = id_of(st);
+      info.device_number = is_device(info.kind) ? static_cast<std::uint64_t>(st.st_rdev) : 0;
       each(info);
     }
   }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -118,6 +121,36 @@ class WalkTree {
   TempDir temp_;
   int walks_ = 0;
 };
+
+// Makes a special file of the kind at path, with an exact time: a device
+// node stands for device 1:minor. False when the system refuses it (device
+// nodes need the right to make them); any other failure fails the test.
+inline bool make_special(const std::string& path, platform::EntryKind kind, unsigned minor = 3,
+                         std::uint64_t mtime = kBaseTime) {
+  switch (kind) {
+    case platform::EntryKind::fifo: EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; break;
+    case platform::EntryKind::socket: {
+      // The entry stays once the socket that made it is closed.
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      EXPECT_LT(path.size(), sizeof address.sun_path) << path;
+      path.copy(address.sun_path, sizeof address.sun_path - 1);
+      const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      EXPECT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+      ::close(sock);
+      break;
+    }
+    case platform::EntryKind::character_device:
+    case platform::EntryKind::block_device: {
+      const mode_t type = kind == platform::EntryKind::character_device ? S_IFCHR : S_IFBLK;
+      if (::mknod(path.c_str(), type | 0644, makedev(1, minor)) != 0) return false;
+      break;
+    }
+    default: ADD_FAILURE() << "not a special kind"; return false;
+  }
+  set_mtime(path, mtime);
+  return true;
+}
 
 // The size the listing reports for a path (a directory's own st_size).
 inline std::uint64_t listed_size(const std::string& path) {

@@ -1,6 +1,8 @@
-#include "core/compare/dir_compare.h"
+#include "core/compare/classify_entries.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -85,41 +87,25 @@ void add_hash_result(DirRecord& record, std::string_view name, std::uint64_t siz
       Drift{child_text(record.dir, name), DriftKind::modified, "content differs (SHA-256 mismatch)", size, size});
 }
 
-class DirComparison {
+class EntryClassifier {
  public:
-  DirComparison(const WalkContext& context, const DirAt& at) : context_(context), at_(at) {
+  EntryClassifier(const WalkContext& context, const DirAt& at) : context_(context), at_(at) {
     record_.dir = std::string(at.text_rel);
   }
 
-  // Both entries of one name; pair is where they are in the two listings.
-  void pair_entry(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
-    if (s.kind == platform::EntryType::directory && b.kind == platform::EntryType::directory) return;  // walked later
-    ++counts().files_compared;
-    if (s.kind != b.kind) {
-      ++counts().modified;
-      add(name, DriftKind::modified,
-          fmt::format("kind mismatch (source is a {}, backup is a {})", entry_kind_name(s.kind),
-                      entry_kind_name(b.kind)),
-          s.size, b.size);
-    } else if (s.kind == platform::EntryType::symlink) {
-      link_pair(name);
-    } else {
-      file_pair(name, s, b, pair);
-    }
-  }
-
-  void missing_entry(std::string_view name, const Entry& source) {
-    if (source.kind == platform::EntryType::directory) return;
-    ++counts().files_compared;
-    ++counts().missing;
-    add(name, DriftKind::missing, "missing from backup", source.size, std::nullopt);
-  }
-
-  void extra_entry(std::string_view name, const Entry& backup) {
-    if (backup.kind == platform::EntryType::directory) return;
-    ++counts().files_compared;
-    ++counts().extra;
-    add(name, DriftKind::extra, "not present in source", std::nullopt, backup.size);
+  // Classifies every name of the two listings (one of them empty for a
+  // one-sided directory) in name order.
+  void classify(const Listing& source, const Listing& backup) {
+    merge_by_name(source, backup, [&](std::size_t s, std::size_t b) {
+      if (b == Listing::npos) {
+        missing_entry(source.name(s), source.entry(s));
+      } else if (s == Listing::npos) {
+        extra_entry(backup.name(b), backup.entry(b));
+      } else {
+        pair_entry(source.name(s), source.entry(s), backup.entry(b),
+                   ListedPair{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(b)});
+      }
+    });
   }
 
   // In deep mode nearly every pair is read: room for all at once, instead
@@ -129,43 +115,103 @@ class DirComparison {
   // The record of a directory that has no pairs to read.
   DirRecord take_record() {
     counts().dirs_done = 1;
+    record_.drifts.insert(record_.drifts.end(), std::make_move_iterator(extras_.begin()),
+                          std::make_move_iterator(extras_.end()));
     return std::move(record_);
   }
 
   // The record so far, and the batch of pairs still to be read, started;
   // the batch keeps the listings its pairs point into. Without pairs to
   // read, the listings are let go here.
-  ComparedDir finish(Listing source, Listing backup) {
-    ComparedDir compared{take_record(), {}};
+  ClassifiedDir start_batch(Listing source, Listing backup) {
+    ClassifiedDir classified{take_record(), {}};
     if (!queue_.empty()) {
       // Queued in source order, which is also their backup order.
       KS_INVARIANT(queue_.back().source < source.size() && queue_.back().backup < backup.size(),
                    "a batch's pairs point into its listings");
-      compared.batch =
+      classified.batch =
           HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)});
     }
-    return compared;
+    return classified;
   }
 
  private:
   Counts& counts() { return record_.counts; }
 
+  // Both entries of one name; pair is where they are in the two listings.
+  void pair_entry(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
+    if (s.kind == platform::EntryKind::directory && b.kind == platform::EntryKind::directory) return;  // walked later
+    ++counts().files_compared;
+    if (s.kind != b.kind) {
+      ++counts().modified;
+      add(name, DriftKind::modified,
+          fmt::format("kind mismatch (source is a {}, backup is a {})", entry_kind_name(s.kind),
+                      entry_kind_name(b.kind)),
+          s.size, b.size);
+    } else if (s.kind == platform::EntryKind::symlink) {
+      link_pair(name);
+    } else if (platform::is_special(s.kind)) {
+      special_pair(name, s, b);
+    } else {
+      file_pair(name, s, b, pair);
+    }
+  }
+
+  void missing_entry(std::string_view name, const Entry& source) {
+    if (source.kind == platform::EntryKind::directory) return;
+    ++counts().files_compared;
+    ++counts().missing;
+    add(name, DriftKind::missing, "missing from backup", source.size, std::nullopt);
+  }
+
+  // Its drift comes after every drift of the source entries.
+  void extra_entry(std::string_view name, const Entry& backup) {
+    if (backup.kind == platform::EntryKind::directory) return;
+    ++counts().files_compared;
+    ++counts().extra;
+    extras_.push_back(
+        Drift{child_text(at_.text_rel, name), DriftKind::extra, "not present in source", std::nullopt, backup.size});
+  }
+
   void add(std::string_view name, DriftKind kind, std::string detail, Size source_size, Size backup_size) {
     record_.drifts.push_back(Drift{child_text(at_.text_rel, name), kind, std::move(detail), source_size, backup_size});
   }
 
+  // A drift of a pair whose sizes differ; false when they are equal.
+  bool sizes_differ(std::string_view name, const Entry& s, const Entry& b) {
+    if (s.size == b.size) return false;
+    ++counts().modified;
+    add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size), s.size,
+        b.size);
+    return true;
+  }
+
   void file_pair(std::string_view name, const Entry& s, const Entry& b, ListedPair pair) {
-    if (s.size != b.size) {
-      ++counts().modified;
-      add(name, DriftKind::modified, fmt::format("size differs (source {} B, backup {} B)", s.size, b.size), s.size,
-          b.size);
-      return;
-    }
+    if (sizes_differ(name, s, b)) return;
     if (!context_.deep && within_tolerance(s.mtime, b.mtime, context_.tolerance_seconds)) {
       ++counts().files_ok;
       return;
     }
     queue_.push_back(pair);
+  }
+
+  // Two special files of one kind: there is nothing to read, so in both
+  // modes they are compared by what the listing says, as quick mode
+  // compares files, and a device by the device it stands for too.
+  void special_pair(std::string_view name, const Entry& s, const Entry& b) {
+    if (sizes_differ(name, s, b)) return;
+    const char* differs = nullptr;
+    if (s.device_number != b.device_number) {
+      differs = "device differs";
+    } else if (!within_tolerance(s.mtime, b.mtime, context_.tolerance_seconds)) {
+      differs = "modification time differs";
+    }
+    if (differs == nullptr) {
+      ++counts().files_ok;
+      return;
+    }
+    ++counts().modified;
+    add(name, DriftKind::modified, differs, s.size, b.size);
   }
 
   void link_pair(std::string_view name) {
@@ -192,54 +238,33 @@ class DirComparison {
   const WalkContext& context_;
   const DirAt& at_;
   DirRecord record_;
+  std::vector<Drift> extras_;  // of the backup's own entries, in name order
   std::vector<ListedPair> queue_;
 };
 
 }  // namespace
 
-ComparedDir compare_listings(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
+ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
   KS_INVARIANT(at.source != nullptr && at.source->is_open() && at.backup != nullptr && at.backup->is_open(),
                "a compared pair's folders are open");
-  DirComparison comparison(context, at);
-  if (context.deep) comparison.expect_pairs(std::min(source.size(), backup.size()));
-
-  // Both listings are in name order: one forward cursor finds each name's
-  // namesake on the other side.
-  std::size_t other = 0;
-  for (std::size_t s = 0; s < source.size(); ++s) {
-    const std::string_view name = source.name(s);
-    while (other < backup.size() && backup.name(other) < name) ++other;
-    if (other < backup.size() && backup.name(other) == name) {
-      comparison.pair_entry(name, source.entry(s), backup.entry(other),
-                            ListedPair{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(other)});
-    } else {
-      comparison.missing_entry(name, source.entry(s));
-    }
-  }
-  other = 0;
-  for (std::size_t b = 0; b < backup.size(); ++b) {
-    const std::string_view name = backup.name(b);
-    while (other < source.size() && source.name(other) < name) ++other;
-    if (other == source.size() || source.name(other) != name) comparison.extra_entry(name, backup.entry(b));
-  }
-  return comparison.finish(std::move(source), std::move(backup));
+  // A pair is kept as two 32-bit positions; a listing refuses more entries.
+  KS_INVARIANT(source.size() <= UINT32_MAX && backup.size() <= UINT32_MAX, "listed positions fit 32 bits");
+  EntryClassifier classifier(context, at);
+  if (context.deep) classifier.expect_pairs(std::min(source.size(), backup.size()));
+  classifier.classify(source, backup);
+  return classifier.start_batch(std::move(source), std::move(backup));
 }
 
-DirRecord one_side_record(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {
-  DirComparison comparison(context, at);
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    if (side == Side::source) {
-      comparison.missing_entry(listing.name(i), listing.entry(i));
-    } else {
-      comparison.extra_entry(listing.name(i), listing.entry(i));
-    }
-  }
-  return comparison.take_record();  // a one-sided listing queues no pair to read
+DirRecord classify_one_side(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {
+  EntryClassifier classifier(context, at);
+  const Listing none;
+  classifier.classify(side == Side::source ? listing : none, side == Side::source ? none : listing);
+  return classifier.take_record();  // a one-sided listing queues no pair to read
 }
 
-DirRecord finish_compared(ComparedDir compared) {
-  DirRecord& record = compared.record;
-  compared.batch.take_results([&](std::string_view name, std::uint64_t size, PairOutcome outcome) {
+DirRecord add_batch_outcomes(ClassifiedDir classified) {
+  DirRecord& record = classified.record;
+  classified.batch.take_results([&](std::string_view name, std::uint64_t size, PairOutcome outcome) {
     add_hash_result(record, name, size, std::move(outcome));
   });
   return std::move(record);
