@@ -10,7 +10,7 @@ import time
 
 from selenium.webdriver.common.by import By
 
-from harness import x_tool
+from harness import DOUBLE_CLICK_MS, DOUBLE_CLICK_PX, x_tool
 
 
 # Three drift items: c.txt missing, b.txt modified (other size), d.txt extra.
@@ -92,13 +92,46 @@ def centre_on_screen(k, element, win=None):
 
 
 def x_click(k, element, button=1, repeat=1, win=None):
-    """Real X pointer clicks on the element's centre, a person's hand:
-    repeat=2 is a double-click (clicks 250 ms apart), button 3 a right-click.
-    Whatever moves under the pointer between the clicks gets the later ones.
+    """Real X pointer clicks on the element, a person's hand: repeat=2 is a
+    double-click (clicks 250 ms apart, well within harness.DOUBLE_CLICK_MS),
+    button 3 a right-click. Whatever moves under the pointer between the
+    clicks gets the later ones. Each call is a gesture of its own: where the
+    last call's clicks could still count towards it (the same button and
+    spot, within the double-click time), it lands APART pixels to the side.
     win: the main window's X id, when it is known already."""
     win, x, y = centre_on_screen(k, element, win)
+    last = getattr(k, "last_click", None)
+    if last and last["button"] == button and time.monotonic() - last["at"] < DOUBLE_CLICK_MS / 1000 + 1 \
+            and abs(last["x"] - x) <= APART and abs(last["y"] - y) <= APART:
+        half_width = js(k, "return arguments[0].getBoundingClientRect().width / 2", element)
+        assert half_width > APART + 4, "the element is too narrow to land a new click apart"
+        x = last["x"] + APART + 1 if last["x"] + APART + 1 < x + half_width - 2 else last["x"] - APART - 1
     x_tool(k.env, "xdotool", "mousemove", "--window", str(win), str(x), str(y),
            "click", "--repeat", str(repeat), "--delay", "250", str(button), check=True)
+    k.last_click = {"button": button, "x": x, "y": y, "at": time.monotonic()}
+
+
+# Far enough from the last click that the next one starts a new count.
+APART = 4 * DOUBLE_CLICK_PX
+
+
+def x_input_done(k, win=None):
+    """Returns once the pointer input sent before has reached the page and the
+    window has acted on it: moves the pointer onto the page's corner (the
+    header, no control) until the page sees it arrive there (the page takes
+    pointer events in the order they came), then k.caught_up()."""
+    win = k.window() if win is None else win
+    k.watch("mousemove")
+    before = len(k.seen("mousemove"))
+
+    def arrived():
+        if any(e["x"] <= 6 and e["y"] <= 6 for e in k.seen("mousemove")[before:]):
+            return True
+        x_tool(k.env, "xdotool", "mousemove", "--window", str(win), "12", "12", "mousemove", "--window", str(win),
+               "4", "4", check=True)
+        return False
+    k.wait_for(arrived, what="the pointer at the corner")
+    k.caught_up()
 
 
 def shown(k, element_id):
