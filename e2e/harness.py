@@ -216,7 +216,7 @@ def _fill_environment(root, disp, extra):
     p = Paths(root=root, home=f"{root}/home", data_home=f"{root}/data", config_home=f"{root}/config",
               data_folder=f"{root}/data/Morrowfen/Kestrun", crontab=f"{root}/crontab.txt",
               opened=f"{root}/opened.txt")
-    for d in (p.home, p.data_home, p.config_home, f"{root}/cache", f"{root}/bin"):
+    for d in (p.home, p.data_home, p.config_home, f"{root}/cache", f"{root}/bin", f"{root}/tmp"):
         os.makedirs(d, exist_ok=True)
     runtime = f"{root}/runtime"
     os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -236,6 +236,7 @@ def _fill_environment(root, disp, extra):
         "XDG_CONFIG_HOME": p.config_home,
         "XDG_CACHE_HOME": f"{root}/cache",
         "XDG_RUNTIME_DIR": runtime,
+        "TMPDIR": f"{root}/tmp",
         "DISPLAY": disp.name,
         "LANG": "C.UTF-8",
         "LC_ALL": "C.UTF-8",
@@ -450,6 +451,8 @@ def plain(disp, args=(), env=None):
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
+            # Its WebKit helpers too, before the folder they use goes.
+            kill_descendants(except_pids={disp.process.pid})
 
 
 def run_tests(namespace):
