@@ -45,9 +45,12 @@ end_run() {
   rm -rf "$run_tmp"
 }
 trap end_run EXIT
-# The tests make their temporary files and folders here.
+# The tests make their temporary files and folders here; like /tmp, anyone
+# may (the unprivileged tests run as another user).
 export TMPDIR=$run_tmp/tmp
 mkdir "$TMPDIR"
+chmod 0755 "$run_tmp"
+chmod 1777 "$TMPDIR"
 
 # The C++ sources are as .clang-format lays them out.
 scripts/check-format.sh
