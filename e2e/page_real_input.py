@@ -41,11 +41,14 @@ def test_double_click_on_verify_now_runs_once_and_removes_nothing():
                     # The list is built anew after a run: wait for the new cards.
                     wait_status(k, name, "✓")
                 runs_before = len(summaries(k, name))
+                k.watch("mousedown")
+                presses_before = len(k.seen("mousedown"))
                 x_click(k, card_button(k, name, "run"), repeat=2)
                 case = (size, count, target, earlier)
                 # Both clicks have been taken, and whatever they started has begun.
                 x_input_done(k)
-                k.wait_for(lambda: len(summaries(k, name)) > runs_before, what=f"a run of {case}")
+                presses = k.seen("mousedown")[presses_before:]
+                k.wait_for(lambda: len(summaries(k, name)) > runs_before, what=f"a run of {case} after {presses}")
                 wait_verdict(k)
                 assert [j["name"] for j in stored_jobs(k)] == names(count), case
                 assert [c["name"] for c in cards(k)] == names(count), case

@@ -62,32 +62,52 @@ def resize(k, width, height):
     k.wait_for(lambda: js(k, "return [innerWidth, innerHeight]") == [width, height], what=f"a {width}x{height} page")
 
 
-def wait_still(k, script, *args):
-    """What the script reads once two readings in a row agree (a smooth scroll has ended)."""
-    last = [None]
-
-    def settled():
-        now = js(k, script, *args)
-        still, last[0] = now == last[0], now
-        return still
-    k.wait_for(settled, what="the page to stand still")
-    return last[0]
+# The element's centre once it stood still over two frames the page drew (a
+# smooth scroll moves it at every frame, however slowly the frames come), and
+# whether the element is what a pointer there would hit.
+STILL_CENTRE = """
+const done = arguments[arguments.length - 1];
+const element = arguments[0];
+const centre = () => {
+  const r = element.getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2];
+};
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+(async () => {
+  let last = centre();
+  for (;;) {
+    await frame();
+    await frame();
+    const now = centre();
+    if (now[0] === last[0] && now[1] === last[1]) {
+      const hit = document.elementFromPoint(now[0], now[1]);
+      return [now[0], now[1], hit !== null && element.contains(hit)];
+    }
+    last = now;
+  }
+})().then(done);
+"""
 
 
 def centre_on_screen(k, element, win=None):
     """Scrolls the element to the middle of the page, waits until it stands
-    still, and gives its centre in the main window's X coordinates."""
-    assert js(k, "return arguments[0].isConnected", element), "the element is no longer in the page"
-    js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
-    centre = wait_still(k, "const r = arguments[0].getBoundingClientRect();"
-                           "return [r.left + r.width / 2, r.top + r.height / 2]", element)
+    still where a pointer would hit it, and gives its centre in the main
+    window's X coordinates."""
     win = k.window() if win is None else win
-    geometry = x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
-    size = dict(line.split("=", 1) for line in geometry.split())
-    inner = js(k, "return [innerWidth, innerHeight]")
-    # The web view fills the window but for any decorations drawn by the window itself.
-    x = int(centre[0]) + int(size["WIDTH"]) - inner[0]
-    y = int(centre[1]) + int(size["HEIGHT"]) - inner[1]
+
+    def located():
+        assert js(k, "return arguments[0].isConnected", element), "the element is no longer in the page"
+        js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
+        x, y, hit = k.driver.execute_async_script(STILL_CENTRE, element)
+        geometry = x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
+        size = dict(line.split("=", 1) for line in geometry.split())
+        inner = js(k, "return [innerWidth, innerHeight]")
+        # The web view fills the window but for any decorations drawn by the window itself.
+        frame = (int(size["WIDTH"]) - inner[0], int(size["HEIGHT"]) - inner[1])
+        if not hit or not all(0 <= f < 100 for f in frame):
+            return None
+        return int(x) + frame[0], int(y) + frame[1]
+    x, y = k.wait_for(located, what="the element in view, clear of anything on top of it")
     return win, x, y
 
 
