@@ -30,8 +30,17 @@ API:
                                    # function named test_* and exits 0 / 1
 
 `kestrun(disp, jobs=[...])` writes jobs.json into the data folder first;
-`kestrun(disp, env={...})` adds variables. `harness.start_plain(disp, args)`
-starts kestrun without a driver (for the window-count and no-display tests).
+`kestrun(disp, env={...})` adds variables. `with harness.plain(disp, args) as
+(proc, env, paths)` starts kestrun without a driver (for the window-count
+test); `with harness.environment(disp) as (env, paths)` gives the private home
+alone. Each removes its folder (made in $TMPDIR as kestrun-e2e-*) on leaving,
+also when the test fails, and ends what it started.
+
+Real input: the private GTK settings fix the double-click at DOUBLE_CLICK_MS
+and DOUBLE_CLICK_PX, so two real clicks at one spot closer in time than that
+are one double-click however loaded the machine is; a later click meant as a
+new single click lands more than DOUBLE_CLICK_PX away from the last one (or
+comes after DOUBLE_CLICK_MS).
 """
 import contextlib
 import ctypes
@@ -181,13 +190,33 @@ def _write(path, text, mode=0o644):
     os.chmod(path, mode)
 
 
-def make_environment(disp, extra=None):
-    """A private home for one Kestrun process; returns (env, Paths)."""
+# Generous, so that a loaded machine cannot pull the two clicks of a
+# double-click (250 ms apart, see support_page.x_click) into two single clicks.
+DOUBLE_CLICK_MS = 2000
+DOUBLE_CLICK_PX = 5
+
+GTK_SETTINGS = f"""[Settings]
+gtk-double-click-time={DOUBLE_CLICK_MS}
+gtk-double-click-distance={DOUBLE_CLICK_PX}
+"""
+
+
+@contextlib.contextmanager
+def environment(disp, extra=None):
+    """A private home for one Kestrun process; yields (env, Paths) and
+    removes the folder again on leaving."""
     root = tempfile.mkdtemp(prefix="kestrun-e2e-")
+    try:
+        yield _fill_environment(root, disp, extra)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def _fill_environment(root, disp, extra):
     p = Paths(root=root, home=f"{root}/home", data_home=f"{root}/data", config_home=f"{root}/config",
               data_folder=f"{root}/data/Morrowfen/Kestrun", crontab=f"{root}/crontab.txt",
               opened=f"{root}/opened.txt")
-    for d in (p.home, p.data_home, p.config_home, f"{root}/cache", f"{root}/bin"):
+    for d in (p.home, p.data_home, p.config_home, f"{root}/cache", f"{root}/bin", f"{root}/tmp"):
         os.makedirs(d, exist_ok=True)
     runtime = f"{root}/runtime"
     os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -196,6 +225,7 @@ def make_environment(disp, extra=None):
     _write(f"{p.data_home}/applications/kestrun-test-opener.desktop",
            "[Desktop Entry]\nType=Application\nName=Test opener\n"
            f"Exec={root}/bin/record-open %f\nMimeType=text/html;text/plain;\nNoDisplay=true\n")
+    _write(f"{p.config_home}/gtk-3.0/settings.ini", GTK_SETTINGS)
     _write(f"{p.config_home}/mimeapps.list",
            "[Default Applications]\ntext/html=kestrun-test-opener.desktop\n"
            "text/plain=kestrun-test-opener.desktop\n")
@@ -206,6 +236,7 @@ def make_environment(disp, extra=None):
         "XDG_CONFIG_HOME": p.config_home,
         "XDG_CACHE_HOME": f"{root}/cache",
         "XDG_RUNTIME_DIR": runtime,
+        "TMPDIR": f"{root}/tmp",
         "DISPLAY": disp.name,
         "LANG": "C.UTF-8",
         "LC_ALL": "C.UTF-8",
@@ -307,6 +338,56 @@ class Session:
     def wait_for(self, predicate, timeout=None, what="condition"):
         return wait_for(predicate, timeout, what)
 
+    def watch(self, *event_types):
+        """From now on the page keeps every event of these types, seen before
+        any handler of the page, as {detail, key, button, x, y} in
+        window.__seen[type] (see seen())."""
+        self.driver.execute_script(WATCH, list(event_types))
+
+    def seen(self, event_type):
+        return self.driver.execute_script("return window.__seen[arguments[0]]", event_type)
+
+    def caught_up(self):
+        """Returns once the window has acted on everything the page sent it
+        before, and the page on what the window sent back: three times, the
+        page lets its pending tasks run and then awaits an answer of the
+        shell. (The page and the shell talk over one ordered channel, so a
+        navigation the page asked for has been decided and, had it been
+        allowed, begun loading and replaced the page, which then never
+        answers.)"""
+        got = self.driver.execute_async_script(CAUGHT_UP)
+        assert got is True, got
+
+    def input_done(self, win):
+        """Returns once every X input sent to the window before has reached
+        the page and the window has acted on it: presses F13 (which nothing
+        binds), waits until the page sees it, then waits until caught_up()."""
+        self.watch("keydown")
+        before = len(self.seen("keydown"))
+        self.key(win, "F13")
+        self.wait_for(lambda: "F13" in [e["key"] for e in self.seen("keydown")[before:]], what="the F13 key")
+        self.caught_up()
+
+
+WATCH = """
+window.__seen = window.__seen || {};
+for (const type of arguments[0]) {
+  if (window.__seen[type]) continue;
+  const kept = window.__seen[type] = [];
+  window.addEventListener(type, (e) => kept.push({detail: e.detail, key: e.key, button: e.button, x: e.clientX, y: e.clientY}), true);
+}
+"""
+
+CAUGHT_UP = """
+const done = arguments[arguments.length - 1];
+(async () => {
+  for (let i = 0; i < 3; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await __SHELL__.core.invoke('list_jobs');
+  }
+})().then(() => done(true), (e) => done(String(e)));
+"""
+
 
 def _find_kestrun(parent):
     exe = os.path.realpath(KESTRUN)
@@ -320,13 +401,19 @@ def _find_kestrun(parent):
 @contextlib.contextmanager
 def kestrun(disp, jobs=None, env=None):
     """Starts kestrun --automation under WebKitWebDriver; yields a Session."""
+    with environment(disp, env) as (environ, paths):
+        if jobs is not None:
+            write_jobs(paths, jobs)
+        with _driven(disp, environ, paths) as session:
+            yield session
+
+
+@contextlib.contextmanager
+def _driven(disp, environ, paths):
     from selenium import webdriver
     from selenium.webdriver.webkitgtk.service import Service
 
-    environment, paths = make_environment(disp, env)
-    if jobs is not None:
-        write_jobs(paths, jobs)
-    service = Service(executable_path=DRIVER, env=environment, log_path=f"{paths.root}/driver.log")
+    service = Service(executable_path=DRIVER, env=environ, log_path=f"{paths.root}/driver.log")
     service.start()
     driver = None
     try:
@@ -338,7 +425,7 @@ def kestrun(disp, jobs=None, env=None):
         driver = webdriver.Remote(command_executor=service.service_url, desired_capabilities=caps)
         driver.set_script_timeout(TIMEOUT)
         pid = wait_for(lambda: _find_kestrun(service.process.pid), what="the kestrun process")
-        session = Session(driver, environment, paths, pid)
+        session = Session(driver, environ, paths, pid)
         wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the page")
         yield session
     finally:
@@ -348,14 +435,24 @@ def kestrun(disp, jobs=None, env=None):
         with contextlib.suppress(Exception):
             service.stop()
         kill_descendants(except_pids={disp.process.pid})
-        shutil.rmtree(paths.root, ignore_errors=True)
 
 
-def start_plain(disp, args=(), env=None):
-    """Starts kestrun directly (no driver); returns (Popen, env, Paths)."""
-    environment, paths = make_environment(disp, env)
-    proc = subprocess.Popen([KESTRUN, *args], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return proc, environment, paths
+@contextlib.contextmanager
+def plain(disp, args=(), env=None):
+    """Starts kestrun directly (no driver); yields (Popen, env, Paths). Its
+    output goes to output.txt in its folder. Ends the process if it still
+    runs, then removes the folder."""
+    with environment(disp, env) as (environ, paths):
+        with open(f"{paths.root}/output.txt", "wb") as output:
+            proc = subprocess.Popen([KESTRUN, *args], env=environ, stdout=output, stderr=subprocess.STDOUT)
+        try:
+            yield proc, environ, paths
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+            # Its WebKit helpers too, before the folder they use goes.
+            kill_descendants(except_pids={disp.process.pid})
 
 
 def run_tests(namespace):

@@ -2,22 +2,23 @@
 layout may move between two clicks of a double-click."""
 import os
 import tempfile
-import time
 
 from selenium.webdriver.common.by import By
 
 import harness
-from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_open, job, js, make_pair, make_tree,
-                          resize, shown, stored_jobs, summaries, wait_for_cards, wait_status, wait_verdict, x_click)
-
-
-def settle():
-    """Gives a second action, were there one, time to show."""
-    time.sleep(1.5)
+from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_open, job, js, make_pair,
+                          make_tree, resize, shown, stored_jobs, summaries, wait_for_cards, wait_status, wait_verdict,
+                          x_click, x_input_done)
 
 
 def names(count):
     return [f"job-{n:02}" for n in range(count)]
+
+
+def run_folders(k, name):
+    """Every run folder of the job, a run still going included."""
+    runs = os.path.join(k.paths.data_folder, "runs", name)
+    return os.listdir(runs) if os.path.isdir(runs) else []
 
 
 def test_double_click_on_verify_now_runs_once_and_removes_nothing():
@@ -39,17 +40,20 @@ def test_double_click_on_verify_now_runs_once_and_removes_nothing():
                     wait_verdict(k)
                     # The list is built anew after a run: wait for the new cards.
                     wait_status(k, name, "✓")
-                    time.sleep(0.5)  # beyond the double-click time
                 runs_before = len(summaries(k, name))
+                k.watch("mousedown")
+                presses_before = len(k.seen("mousedown"))
                 x_click(k, card_button(k, name, "run"), repeat=2)
                 case = (size, count, target, earlier)
-                k.wait_for(lambda: len(summaries(k, name)) > runs_before, what=f"a run of {case}")
+                # Both clicks have been taken, and whatever they started has begun.
+                x_input_done(k)
+                presses = k.seen("mousedown")[presses_before:]
+                k.wait_for(lambda: len(summaries(k, name)) > runs_before, what=f"a run of {case} after {presses}")
                 wait_verdict(k)
-                settle()
                 assert [j["name"] for j in stored_jobs(k)] == names(count), case
                 assert [c["name"] for c in cards(k)] == names(count), case
-                assert len(summaries(k, name)) == runs_before + 1, case
-                assert sum(len(summaries(k, n)) for n in names(count)) == runs_before + 1, case
+                assert len(run_folders(k, name)) == runs_before + 1, case
+                assert sum(len(run_folders(k, n)) for n in names(count)) == runs_before + 1, case
 
 
 def test_double_click_on_remove_removes_that_job_alone_and_keys_act_each_time():
@@ -61,7 +65,8 @@ def test_double_click_on_remove_removes_that_job_alone_and_keys_act_each_time():
             wait_for_cards(k, 5)
             for gone, left in (("two", ["one", "three", "four", "five"]), ("one", ["three", "four", "five"])):
                 x_click(k, card_button(k, gone, "remove"), repeat=2)
-                settle()
+                x_input_done(k)
+                k.wait_for(lambda: gone not in [c["name"] for c in cards(k)], what=f"{gone} removed")
                 assert [j["name"] for j in stored_jobs(k)] == left, gone
                 assert [c["name"] for c in cards(k)] == left, gone
 
@@ -95,14 +100,14 @@ def test_right_click_opens_no_menu_and_no_key_reloads_the_page():
                       ("footer", lambda: k.driver.find_element(By.CSS_SELECTOR, "footer"))]
             for what, element in places:
                 x_click(k, element(), button=3)
-                time.sleep(0.7)
+                x_input_done(k, win)
                 assert visible_windows(k) == before, what
             click(k, by_id(k, "new-job-btn"))
             k.wait_for(lambda: dialog_open(k, "job-dialog"), what="the new-job dialog")
             for what, selector in (("dialog title", "#job-form h2"), ("dialog check", "#job-deep"),
                                    ("dialog button", "#job-form [data-pick]")):
                 x_click(k, k.driver.find_element(By.CSS_SELECTOR, selector), button=3)
-                time.sleep(0.7)
+                x_input_done(k, win)
                 assert visible_windows(k) == before, what
             # A text field keeps its editing menu; Escape closes it.
             x_click(k, by_id(k, "job-name"), button=3, win=win)
@@ -122,7 +127,8 @@ def test_right_click_opens_no_menu_and_no_key_reloads_the_page():
                 k.key(win, keys)
             for button in (8, 9):
                 x_click(k, k.driver.find_element(By.CSS_SELECTOR, "footer"), button=button)
-            time.sleep(1.5)
+            k.input_done(win)
+            x_input_done(k, win)
             assert visible_windows(k) == before
             assert js(k, "return document.body.dataset.probe") == "still here"
             assert shown(k, "run-result")

@@ -56,7 +56,8 @@ def test_drift_run_then_clean_run_with_report_and_history():
             assert not shown(k, "run-panel")
             shutil.rmtree(backup)
             shutil.copytree(source, backup, copy_function=shutil.copy2)
-            time.sleep(1.1)  # a later second, so that history order is by start time
+            # A later second, so that history order is by start time.
+            k.wait_for(lambda: time.time() >= drift_run["started_unix"] + 1, what="the next second")
             click(k, card_button(k, "docs", "run"))
             assert shown(k, "run-panel")
             assert wait_verdict(k) == (CLEAN_VERDICT, "verdict ok")
@@ -162,7 +163,7 @@ def test_failed_run_and_refused_start_show_their_text_without_report():
                 js(k, "return __SHELL__.event.emit('run-done', arguments[0])", dict(done, job=name))
                 js(k, "return __SHELL__.event.emit('run-progress', arguments[0])",
                    {"job": name, "counts": done["summary"]["counts"]})
-            time.sleep(0.3)
+            k.caught_up()  # the events have reached the page's listeners
             assert (stats(k), by_id(k, "run-verdict").text) == before
             assert not shown(k, "open-report-btn")
 

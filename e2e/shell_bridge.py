@@ -1,8 +1,6 @@
 """The script bridge of the real window: commands, events from a run
 thread, the non-blocking alert, the folder picker and the opener."""
 import os
-import subprocess
-import time
 
 import harness
 
@@ -107,12 +105,13 @@ def pick_folder(k, main, *keys, typed=None):
         __SHELL__.dialog.open({directory: true}).then((p) => { window.picked = p; },
                                                        (e) => { window.picked = 'rejected: ' + e; });""")
     picker = k.wait_for(lambda: [w for w in k.windows() if w != main], what="the folder picker")[0]
-    time.sleep(1)
+    # Keys go to the picker once it holds the focus.
+    k.key(picker)
+    k.wait_for(lambda: harness.x_tool(k.env, "xdotool", "getwindowfocus").stdout.strip() == str(picker),
+               what="the picker to take the focus")
     if typed is not None:
         # A typed "/" opens the picker's location field with the path.
-        k.key(picker)
-        subprocess.run(["xdotool", "type", "--delay", "30", typed], env=k.env, check=True)
-        time.sleep(1)
+        harness.x_tool(k.env, "xdotool", "type", "--delay", "30", typed, check=True)
     k.key(picker, *keys)
     k.wait_for(lambda: k.driver.execute_script("return window.picked !== 'pending'"), what="the answer")
     k.wait_for(lambda: k.windows() == [main], what="the picker to close")

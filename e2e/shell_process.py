@@ -8,8 +8,7 @@ import harness
 
 
 def test_without_a_display_window_mode_stops_with_101():
-    with harness.display() as disp:
-        env, paths = harness.make_environment(disp)
+    with harness.display() as disp, harness.environment(disp) as (env, paths):
         del env["DISPLAY"]
         for args in ([], ["--automation"], ["--run-job=photos"]):
             done = subprocess.run([harness.KESTRUN, *args], env=env, capture_output=True, text=True, timeout=60)
@@ -20,36 +19,27 @@ def test_without_a_display_window_mode_stops_with_101():
 
 
 def windows_of(env, pid):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
-                         capture_output=True, text=True).stdout
+    out = harness.x_tool(env, "xdotool", "search", "--onlyvisible", "--pid", str(pid)).stdout
     titled = []
     for win in out.split():
-        name = subprocess.run(["xdotool", "getwindowname", win], env=env, capture_output=True, text=True).stdout
+        name = harness.x_tool(env, "xdotool", "getwindowname", win).stdout
         if name.rstrip("\n") == harness.TITLE:
             titled.append(int(win))
     return titled
 
 
 def test_two_starts_open_two_windows_and_closing_one_ends_its_process_with_0():
-    with harness.display() as disp:
-        first, env, _ = harness.start_plain(disp)
-        second, _, _ = harness.start_plain(disp)
-        try:
-            win1 = harness.wait_for(lambda: windows_of(env, first.pid), what="the first window")
-            win2 = harness.wait_for(lambda: windows_of(env, second.pid), what="the second window")
-            assert len(win1) == 1 and len(win2) == 1
-            assert first.poll() is None and second.poll() is None
+    with harness.display() as disp, harness.plain(disp) as (first, env, _), harness.plain(disp) as (second, _, _):
+        win1 = harness.wait_for(lambda: windows_of(env, first.pid), what="the first window")
+        win2 = harness.wait_for(lambda: windows_of(env, second.pid), what="the second window")
+        assert len(win1) == 1 and len(win2) == 1
+        assert first.poll() is None and second.poll() is None
 
-            harness.close_window(disp.name, win1[0])
-            assert first.wait(30) == 0
-            assert second.poll() is None, "closing one window ended the other process"
-            harness.close_window(disp.name, win2[0])
-            assert second.wait(30) == 0
-        finally:
-            for proc in (first, second):
-                if proc.poll() is None:
-                    proc.kill()
-
+        harness.close_window(disp.name, win1[0])
+        assert first.wait(30) == 0
+        assert second.poll() is None, "closing one window ended the other process"
+        harness.close_window(disp.name, win2[0])
+        assert second.wait(30) == 0
 
 if __name__ == "__main__":
     harness.run_tests(globals())

@@ -2,7 +2,6 @@
 and the refusal of every other address."""
 import os
 import struct
-import subprocess
 import zlib
 
 import harness
@@ -55,13 +54,13 @@ def test_window_identity_size_hints_and_icon():
 
         # No zoom shortcuts, from the keyboard or with the wheel.
         k.key(win, "ctrl+plus", "ctrl+equal")
-        subprocess.run(["xdotool", "mousemove", "--window", str(win), "300", "300", "keydown", "ctrl",
-                        "click", "4", "click", "4", "keyup", "ctrl"], env=k.env, check=True)
-        harness.time.sleep(0.5)
+        harness.x_tool(k.env, "xdotool", "mousemove", "--window", str(win), "300", "300", "keydown", "ctrl",
+                       "click", "4", "click", "4", "keyup", "ctrl", check=True)
+        k.input_done(win)
         assert k.driver.execute_script("return [innerWidth, devicePixelRatio]") == [1080, 1]
 
         # Resizable, with no upper limit.
-        subprocess.run(["xdotool", "windowsize", str(win), "1500", "960"], env=k.env, check=True)
+        harness.x_tool(k.env, "xdotool", "windowsize", str(win), "1500", "960", check=True)
         k.wait_for(lambda: k.driver.execute_script("return [innerWidth, innerHeight]") == [1500, 960],
                    what="the larger size")
 
@@ -105,8 +104,9 @@ def test_navigation_away_from_the_page_is_refused():
         assert d.execute_script("return window.open('https://example.com/')") is None
         # Nor is the page reloaded (a run in progress would vanish from the window).
         d.execute_script("location.reload()")
-        # Give a navigation time to happen if it were allowed.
-        harness.time.sleep(1.5)
+        # The window has decided on each navigation: one it allowed would
+        # have started loading, and the page would no longer be the start.
+        k.caught_up()
         assert d.current_url == start
         assert d.execute_script("return document.body.dataset.probe") == "still here"
         assert len(k.windows()) == 1

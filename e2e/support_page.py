@@ -10,7 +10,7 @@ import time
 
 from selenium.webdriver.common.by import By
 
-from harness import x_tool
+from harness import DOUBLE_CLICK_MS, DOUBLE_CLICK_PX, x_tool
 
 
 # Three drift items: c.txt missing, b.txt modified (other size), d.txt extra.
@@ -62,43 +62,96 @@ def resize(k, width, height):
     k.wait_for(lambda: js(k, "return [innerWidth, innerHeight]") == [width, height], what=f"a {width}x{height} page")
 
 
-def wait_still(k, script, *args):
-    """What the script reads once two readings in a row agree (a smooth scroll has ended)."""
-    last = [None]
-
-    def settled():
-        now = js(k, script, *args)
-        still, last[0] = now == last[0], now
-        return still
-    k.wait_for(settled, what="the page to stand still")
-    return last[0]
+# The element's centre once it stood still over two frames the page drew (a
+# smooth scroll moves it at every frame, however slowly the frames come), and
+# whether the element is what a pointer there would hit.
+STILL_CENTRE = """
+const done = arguments[arguments.length - 1];
+const element = arguments[0];
+const centre = () => {
+  const r = element.getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2];
+};
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+(async () => {
+  let last = centre();
+  for (;;) {
+    await frame();
+    await frame();
+    const now = centre();
+    if (now[0] === last[0] && now[1] === last[1]) {
+      const hit = document.elementFromPoint(now[0], now[1]);
+      return [now[0], now[1], hit !== null && element.contains(hit)];
+    }
+    last = now;
+  }
+})().then(done);
+"""
 
 
 def centre_on_screen(k, element, win=None):
     """Scrolls the element to the middle of the page, waits until it stands
-    still, and gives its centre in the main window's X coordinates."""
-    assert js(k, "return arguments[0].isConnected", element), "the element is no longer in the page"
-    js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
-    centre = wait_still(k, "const r = arguments[0].getBoundingClientRect();"
-                           "return [r.left + r.width / 2, r.top + r.height / 2]", element)
+    still where a pointer would hit it, and gives its centre in the main
+    window's X coordinates."""
     win = k.window() if win is None else win
-    geometry = x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
-    size = dict(line.split("=", 1) for line in geometry.split())
-    inner = js(k, "return [innerWidth, innerHeight]")
-    # The web view fills the window but for any decorations drawn by the window itself.
-    x = int(centre[0]) + int(size["WIDTH"]) - inner[0]
-    y = int(centre[1]) + int(size["HEIGHT"]) - inner[1]
+
+    def located():
+        assert js(k, "return arguments[0].isConnected", element), "the element is no longer in the page"
+        js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
+        x, y, hit = k.driver.execute_async_script(STILL_CENTRE, element)
+        geometry = x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
+        size = dict(line.split("=", 1) for line in geometry.split())
+        inner = js(k, "return [innerWidth, innerHeight]")
+        # The web view fills the window but for any decorations drawn by the window itself.
+        frame = (int(size["WIDTH"]) - inner[0], int(size["HEIGHT"]) - inner[1])
+        if not hit or not all(0 <= f < 100 for f in frame):
+            return None
+        return int(x) + frame[0], int(y) + frame[1]
+    x, y = k.wait_for(located, what="the element in view, clear of anything on top of it")
     return win, x, y
 
 
 def x_click(k, element, button=1, repeat=1, win=None):
-    """Real X pointer clicks on the element's centre, a person's hand:
-    repeat=2 is a double-click (clicks 250 ms apart), button 3 a right-click.
-    Whatever moves under the pointer between the clicks gets the later ones.
+    """Real X pointer clicks on the element, a person's hand: repeat=2 is a
+    double-click (clicks 250 ms apart, well within harness.DOUBLE_CLICK_MS),
+    button 3 a right-click. Whatever moves under the pointer between the
+    clicks gets the later ones. Each call is a gesture of its own: where the
+    last call's clicks could still count towards it (the same button and
+    spot, within the double-click time), it lands APART pixels to the side.
     win: the main window's X id, when it is known already."""
     win, x, y = centre_on_screen(k, element, win)
+    last = getattr(k, "last_click", None)
+    if last and last["button"] == button and time.monotonic() - last["at"] < DOUBLE_CLICK_MS / 1000 + 1 \
+            and abs(last["x"] - x) <= APART and abs(last["y"] - y) <= APART:
+        half_width = js(k, "return arguments[0].getBoundingClientRect().width / 2", element)
+        assert half_width > APART + 4, "the element is too narrow to land a new click apart"
+        x = last["x"] + APART + 1 if last["x"] + APART + 1 < x + half_width - 2 else last["x"] - APART - 1
     x_tool(k.env, "xdotool", "mousemove", "--window", str(win), str(x), str(y),
            "click", "--repeat", str(repeat), "--delay", "250", str(button), check=True)
+    k.last_click = {"button": button, "x": x, "y": y, "at": time.monotonic()}
+
+
+# Far enough from the last click that the next one starts a new count.
+APART = 4 * DOUBLE_CLICK_PX
+
+
+def x_input_done(k, win=None):
+    """Returns once the pointer input sent before has reached the page and the
+    window has acted on it: moves the pointer onto the page's corner (the
+    header, no control) until the page sees it arrive there (the page takes
+    pointer events in the order they came), then k.caught_up()."""
+    win = k.window() if win is None else win
+    k.watch("mousemove")
+    before = len(k.seen("mousemove"))
+
+    def arrived():
+        if any(e["x"] <= 6 and e["y"] <= 6 for e in k.seen("mousemove")[before:]):
+            return True
+        x_tool(k.env, "xdotool", "mousemove", "--window", str(win), "12", "12", "mousemove", "--window", str(win),
+               "4", "4", check=True)
+        return False
+    k.wait_for(arrived, what="the pointer at the corner")
+    k.caught_up()
 
 
 def shown(k, element_id):

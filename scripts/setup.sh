@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libfmt-dev libssl-dev libtbb-dev libbrotli-dev
   libgtest-dev libgmock-dev
-  clang clang-format libclang-rt-14-dev
+  clang clang-format-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   webkit2gtk-driver xvfb xauth python3-selenium xdotool x11-utils imagemagick
   cron util-linux passwd

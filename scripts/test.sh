@@ -1,30 +1,93 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the normal
-# build and once more under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then runs each fuzz target for a short, bounded time. Every build here turns
-# warnings into errors.
+# build and once more under AddressSanitizer and UndefinedBehaviorSanitizer
+# (there the window tests of the page's layout and texts are left out, see
+# e2e/CMakeLists.txt); then runs each fuzz target for a short, bounded time.
+# Every build here turns warnings into errors.
+#
+# To save time, the sanitizer and fuzz builds compile (at a lower priority)
+# while the normal build's tests run, and the fuzz targets run beside the
+# sanitizer build's tests. Every temporary file of the run is made in a
+# folder of its own, and the run fails when a test left anything there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrun-test.XXXXXX")
+logs=$run_tmp/logs
+mkdir "$logs"
+declare -A steps=()
+# Starts a step in the background, in a process group of its own, with its
+# output in $logs/NAME.log.
+start() {
+  local name=$1
+  shift
+  setsid -w "$@" >"$logs/$name.log" 2>&1 &
+  steps[$name]=$!
+}
+# Waits for a background step; on failure shows its output and stops.
+finish() {
+  local name=$1
+  if ! wait "${steps[$name]}"; then
+    cat "$logs/$name.log"
+    echo "test.sh: $name failed (output above)" >&2
+    exit 1
+  fi
+  unset "steps[$name]"
+}
+# On any way out, ends the steps still running and removes the run's folder.
+end_run() {
+  for pid in "${steps[@]}"; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  rm -rf "$run_tmp"
+}
+trap end_run EXIT
+# The tests make their temporary files and folders here; like /tmp, anyone
+# may (the unprivileged tests run as another user).
+export TMPDIR=$run_tmp/tmp
+mkdir "$TMPDIR"
+chmod 0755 "$run_tmp"
+chmod 1777 "$TMPDIR"
+
 # The C++ sources are as .clang-format lays them out.
 scripts/check-format.sh
 
 scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
+# The sanitizer build and the fuzz targets (built with clang in their own
+# folder, only what the targets need) compile while the normal build's tests
+# run.
+start sanitizer-build nice -n 10 scripts/build.sh build-asan -DKESTRUN_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+start fuzz-build nice -n 10 bash -c 'set -e
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKESTRUN_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  cmake --build build-fuzz --target fuzz_targets --parallel'
+
 (cd build && ctest --output-on-failure --parallel "$jobs")
 
 # Benchmark smoke check: the harness and Kestrun agree on small trees. It
 # never fails on a time.
 bench/smoke.sh
 
-scripts/build.sh build-asan -DKESTRUN_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+# Fuzz targets: 20 s each, all at once, from their committed seeds. A crash
+# or a failed property fails this script.
+finish fuzz-build
+start fuzz-run fuzz/run.sh build-fuzz 20
+
+finish sanitizer-build
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --parallel "$jobs")
 
-# Fuzz targets: built with clang in their own folder and run for 20 s each
-# from their committed seeds. A crash or a failed property fails this script.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKESTRUN_FUZZ=ON \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-fuzz --target fuzz_targets --parallel
-fuzz/run.sh build-fuzz 20
+finish fuzz-run
+cat "$logs/fuzz-run.log"
+
+# Every test removed what it made.
+left=$(find "$TMPDIR" -mindepth 1 -maxdepth 1)
+if [ -n "$left" ]; then
+  echo "test.sh: the tests left these behind in $TMPDIR:" >&2
+  echo "$left" >&2
+  exit 1
+fi
+echo "test.sh: every test passed and nothing was left behind"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -63,34 +62,29 @@ TEST(RunPayloadTest, ErrorCarriesTheFullTextWithKeysSorted) {
 
 // --- the progress throttle ----------------------------------------------------
 
-// A clock that hands out scripted readings, in nanoseconds.
-std::deque<std::int64_t> g_readings;
-MonotonicInstant scripted_clock() {
-  if (g_readings.empty()) {
-    ADD_FAILURE() << "the clock was read more often than scripted";
-    return MonotonicInstant{};
-  }
-  const auto ns = g_readings.front();
-  g_readings.pop_front();
-  return MonotonicInstant(nanoseconds(ns));
-}
+// A clock the test sets: every reading gives the instant set last, however
+// often it is read.
+std::atomic<std::int64_t> g_now_ns{0};
+MonotonicInstant set_clock() { return MonotonicInstant(nanoseconds(g_now_ns.load())); }
 
-TEST(ReportProgressTest, SendsOnlyAfter150WholeMillisecondsSinceTheStoredSecondReading) {
+TEST(ReportProgressTest, SendsAtMostOneEventPer150WholeMillisecondsWithTheCountsOfThatMoment) {
   constexpr std::int64_t ms = 1'000'000;
   struct Step {
     std::int64_t now;
-    std::optional<std::int64_t> second;  // present exactly when an event is due
+    bool sent;
   };
   struct Scenario {
     const char* what;
-    std::int64_t start;
+    std::int64_t last_event;
     std::vector<Step> steps;
   };
   const Scenario scenarios[] = {
-      {"directories 100 ms apart", 0, {{100 * ms, {}}, {200 * ms, 200 * ms}, {300 * ms, {}}}},
-      {"149.999999 ms is 149 whole ms", 0, {{150 * ms - 1, {}}, {150 * ms, 151 * ms}}},
-      {"the second reading is the new instant", 0, {{200 * ms, 205 * ms}, {354 * ms, {}}, {355 * ms, 356 * ms}}},
-      {"a clock that goes back counts as no time", 500 * ms, {{100 * ms, {}}, {649 * ms, {}}, {650 * ms, 700 * ms}}},
+      {"directories 100 ms apart", 0, {{100 * ms, false}, {200 * ms, true}, {300 * ms, false}, {350 * ms, true}}},
+      {"149.999999 ms is 149 whole ms",
+       0,
+       {{150 * ms - 1, false}, {150 * ms, true}, {300 * ms - 1, false}, {300 * ms, true}}},
+      {"many directories at one instant", 0, {{150 * ms, true}, {150 * ms, false}, {150 * ms, false}}},
+      {"a clock that goes back counts as no time", 500 * ms, {{100 * ms, false}, {649 * ms, false}, {650 * ms, true}}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
@@ -98,25 +92,20 @@ TEST(ReportProgressTest, SendsOnlyAfter150WholeMillisecondsSinceTheStoredSecondR
     RunThreadContext context;
     context.emitter = emitter;
     context.run.job.name = "photos";
-    context.clock = &scripted_clock;
-    MonotonicInstant last_event(nanoseconds(s.start));
+    context.clock = &set_clock;
+    MonotonicInstant last_event(nanoseconds(s.last_event));
     std::size_t sent = 0;
     for (std::size_t i = 0; i < s.steps.size(); ++i) {
-      g_readings.assign({s.steps[i].now});
-      if (s.steps[i].second) g_readings.push_back(*s.steps[i].second);
+      g_now_ns = s.steps[i].now;
       Counts counts;
       counts.dirs_done = i + 1;
       report_progress(context, last_event, counts);
-      EXPECT_TRUE(g_readings.empty()) << "step " << i;
       const auto events = emitter->events();
-      if (s.steps[i].second) {
-        ++sent;
-        ASSERT_EQ(events.size(), sent) << "step " << i;
+      if (s.steps[i].sent) ++sent;
+      ASSERT_EQ(events.size(), sent) << "step " << i;
+      if (s.steps[i].sent) {
         EXPECT_EQ(events.back().name, "run-progress");
         EXPECT_EQ(events.back().payload, run_progress_payload("photos", counts));
-        EXPECT_EQ(last_event, MonotonicInstant(nanoseconds(*s.steps[i].second)));
-      } else {
-        EXPECT_EQ(events.size(), sent) << "step " << i;
       }
     }
   }
@@ -124,14 +113,22 @@ TEST(ReportProgressTest, SendsOnlyAfter150WholeMillisecondsSinceTheStoredSecondR
 
 // --- the run thread -----------------------------------------------------------
 
-std::atomic<std::int64_t> g_fake_ms{0};
-// Starts far from zero and moves 60 ms forward at every reading.
-MonotonicInstant stepping_clock() { return MonotonicInstant(milliseconds(g_fake_ms.fetch_add(60) + 1'000'000)); }
+// Moves a whole second forward at every reading: every directory's progress is due.
+std::atomic<std::int64_t> g_leaping_s{0};
+MonotonicInstant leaping_clock() { return MonotonicInstant(std::chrono::seconds(g_leaping_s.fetch_add(1))); }
 
 std::vector<Event> named(const std::vector<Event>& events, std::string_view name) {
   std::vector<Event> out;
   std::copy_if(events.begin(), events.end(), std::back_inserter(out), [&](const Event& e) { return e.name == name; });
   return out;
+}
+
+std::vector<std::uint64_t> dirs_done_of(const std::vector<Event>& progress) {
+  std::vector<std::uint64_t> dirs_done;
+  for (const auto& e : progress) {
+    dirs_done.push_back(json::parse(e.payload)["counts"]["dirs_done"].get<std::uint64_t>());
+  }
+  return dirs_done;
 }
 
 class RunJobTest : public DataHomeTest {
@@ -149,6 +146,22 @@ class RunJobTest : public DataHomeTest {
               "null");
   }
 
+  // Runs the worker on this thread over src and bak (six directories: the
+  // root and five below it) into the run folder tmp_/folder.
+  std::vector<Event> run_worker(const char* folder, const std::shared_ptr<RecordingEmitter>& emitter,
+                                MonotonicInstant (*clock)()) {
+    RunThreadContext context;
+    context.emitter = emitter;
+    context.run.job.name = "photos";
+    context.run.job.source = tmp_ / "src";
+    context.run.job.backup = tmp_ / "bak";
+    context.run.run_folder = tmp_ / folder;
+    context.run.run_id = "run-1";
+    context.clock = clock;
+    run_job_worker(std::move(context));
+    return emitter->events();
+  }
+
   // Waits until the run threads have let go of the emitter (their contexts are freed).
   static void wait_until_released(const std::shared_ptr<RecordingEmitter>& emitter) {
     for (int i = 0; i < 6000 && emitter.use_count() > 1; ++i) std::this_thread::sleep_for(milliseconds(10));
@@ -158,31 +171,24 @@ class RunJobTest : public DataHomeTest {
   static std::string run_id_of(const std::string& answer) { return json::parse(answer).get<std::string>(); }
 };
 
-TEST_F(RunJobTest, WorkerThrottlesFromTheThreadsStartAndEndsWithOneFinalEvent) {
+TEST_F(RunJobTest, WorkerSendsProgressWhenDueAndAlwaysEndsWithTheFinalCounts) {
+  // Every directory due: one progress event per finished directory, in order.
   auto emitter = std::make_shared<RecordingEmitter>();
-  RunThreadContext context;
-  context.emitter = emitter;
-  context.run.job.name = "photos";
-  context.run.job.source = tmp_ / "src";
-  context.run.job.backup = tmp_ / "bak";
-  context.run.run_folder = tmp_ / "run";
-  context.run.run_id = "run-1";
-  context.clock = &stepping_clock;
-  g_fake_ms = 0;
-  run_job_worker(std::move(context));
-
-  // Six directories (the root and five below it). Readings: start 0; the
-  // third directory reads 180 ms (send, store 240), the sixth 420 ms.
-  const auto events = emitter->events();
-  ASSERT_EQ(events.size(), 3u);
-  std::vector<std::uint64_t> dirs_done;
-  for (const auto& e : named(events, "run-progress")) {
-    dirs_done.push_back(json::parse(e.payload)["counts"]["dirs_done"].get<std::uint64_t>());
-  }
-  EXPECT_EQ(dirs_done, (std::vector<std::uint64_t>{3, 6}));
-  EXPECT_EQ(events.back().name, "run-done");
-  EXPECT_EQ(json::parse(events.back().payload)["drift"], 0);
+  auto events = run_worker("run-a", emitter, &leaping_clock);
+  EXPECT_EQ(dirs_done_of(named(events, "run-progress")), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(events.back().name, "run-done");
   EXPECT_EQ(emitter.use_count(), 1) << "the context is freed when the worker ends";
+
+  // A clock that stands still: no progress is ever due, yet the last state
+  // reaches the page with the final event.
+  g_now_ns = 0;
+  events = run_worker("run-b", std::make_shared<RecordingEmitter>(), &set_clock);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "run-done");
+  const json counts = json::parse(events[0].payload)["summary"]["counts"];
+  EXPECT_EQ(counts["dirs_done"], 6);
+  EXPECT_EQ(counts["files_compared"], 5);
+  EXPECT_EQ(json::parse(events[0].payload)["drift"], 0);
 }
 
 // Records every event, then throws from each run-progress send.
@@ -194,37 +200,22 @@ class ThrowingProgressEmitter : public RecordingEmitter {
   }
 };
 
-std::atomic<int> g_readings_left{0};
-// Like stepping_clock, but throws once its readings run out.
-MonotonicInstant failing_clock() {
-  if (g_readings_left.fetch_sub(1) <= 0) throw std::runtime_error("clock broke");
-  return stepping_clock();
+// Like set_clock, but throws once the run has begun (its run folder exists).
+std::string g_breaks_once;
+MonotonicInstant clock_that_breaks_in_the_run() {
+  if (std::filesystem::exists(g_breaks_once)) throw std::runtime_error("clock broke");
+  return set_clock();
 }
 
 TEST_F(RunJobTest, NothingThrownOnTheRunThreadEscapesIt) {
-  const auto run = [this](const char* folder, std::shared_ptr<RecordingEmitter> emitter, MonotonicInstant (*clock)()) {
-    RunThreadContext context;
-    context.emitter = emitter;
-    context.run.job.name = "photos";
-    context.run.job.source = tmp_ / "src";
-    context.run.job.backup = tmp_ / "bak";
-    context.run.run_folder = tmp_ / folder;
-    context.run.run_id = "run-1";
-    context.clock = clock;
-    g_fake_ms = 0;
-    run_job_worker(std::move(context));
-    return emitter->events();
-  };
-
   // A send that throws is ignored like any failed send: the walk goes on.
-  auto events = run("run-a", std::make_shared<ThrowingProgressEmitter>(), &stepping_clock);
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(named(events, "run-progress").size(), 2u);
+  auto events = run_worker("run-a", std::make_shared<ThrowingProgressEmitter>(), &leaping_clock);
+  EXPECT_EQ(named(events, "run-progress").size(), 6u);
   EXPECT_EQ(events.back().name, "run-done");
 
   // Something thrown inside the run ends it with run-error, the only final event.
-  g_readings_left = 3;
-  events = run("run-b", std::make_shared<RecordingEmitter>(), &failing_clock);
+  g_breaks_once = tmp_ / "run-b";
+  events = run_worker("run-b", std::make_shared<RecordingEmitter>(), &clock_that_breaks_in_the_run);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "run-error");
   EXPECT_EQ(events[0].payload, run_error_payload("photos", ErrorChain("the run stopped unexpectedly: clock broke")));

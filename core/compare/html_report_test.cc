@@ -34,42 +34,22 @@ std::vector<Drift> small_drifts() {
   };
 }
 
-const char kStyleAfterVerdict[] =
-    "  .meta { color: #6F675C; font-size: 14px; margin-bottom: 26px }\n"
-    "  .cards { display: grid; grid-template-columns: repeat(auto-fit, minmax(130px, 1fr)); gap: 12px }\n"
-    "  .card { background: #FFFDF9; border: 1.5px solid #ECE3D3; border-radius: 14px; padding: 14px 16px }\n"
-    "  .card b { display: block; font-size: 24px; font-family: Georgia, serif }\n"
-    "  .card span { color: #6F675C; font-size: 13px; font-weight: 600 }\n"
-    "  .tablewrap { overflow-x: auto; background: #FFFDF9; border: 1.5px solid #ECE3D3; border-radius: 14px }\n"
-    "  table { border-collapse: collapse; width: 100%; font-size: 13.5px }\n"
-    "  th, td { text-align: left; padding: 9px 14px; border-bottom: 1px solid #F0E7D7; vertical-align: top }\n"
-    "  th { font-size: 12px; text-transform: uppercase; letter-spacing: .05em; color: #9A6B34 }\n"
-    "  .p { font-family: ui-monospace, Consolas, monospace; font-size: 12.5px; word-break: break-all }\n"
-    "  .k { font-weight: 700; white-space: nowrap }\n"
-    "  .k-missing { color: #B3401F } .k-extra { color: #9A6B34 } .k-modified { color: #8C3D17 } .k-unreadable { color: "
-    "#6F675C }\n"
-    "  .note { color: #6F675C; font-size: 13px }\n"
-    "  footer { margin-top: 36px; color: #9A907E; font-size: 12.5px }\n";
+// The report's text from the end of its style sheet on: what a reader sees
+// (the style sheet itself is layout, not behaviour, and is not pinned here).
+std::string body_of(const std::string& html) {
+  const auto at = html.find("</style></head>");
+  return at == std::string::npos ? std::string() : html.substr(at);
+}
 
-TEST(HtmlReport, SmallRunWithDriftIsExactText) {
-  const std::string expected =
-      std::string(
-          "<!doctype html>\n"
-          "<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
-          "initial-scale=1\">\n"
-          "<title>Kestrun report — run-1700000000</title>\n"
-          "<style>\n"
-          "  body { margin: 0; background: #F7F1E7; color: #2E2A24; font-family: system-ui, 'Segoe UI', sans-serif; "
-          "line-height: 1.55; padding: 40px 20px }\n"
-          "  .wrap { max-width: 960px; margin: 0 auto }\n"
-          "  h1 { font-family: Georgia, 'Times New Roman', serif; font-weight: 600; font-size: 32px; margin: 0 0 4px "
-          "}\n"
-          "  h2 { font-family: Georgia, serif; font-weight: 600; font-size: 22px; margin: 36px 0 12px }\n"
-          "  .brand { display: flex; align-items: center; gap: 10px; margin-bottom: 26px }\n"
-          "  .tile { width: 34px; height: 34px; border-radius: 10px; background: #C4602F; color: #fff; display: flex; "
-          "align-items: center; justify-content: center; font-family: Georgia, serif; font-size: 20px }\n"
-          "  .verdict { font-weight: 700; font-size: 18px; color: #B3401F; margin: 6px 0 24px }\n") +
-      kStyleAfterVerdict +
+TEST(HtmlReport, SmallRunWithDriftShowsEscapedTextsAndCounts) {
+  const std::string html = build_report_html(small_summary(), small_drifts());
+  EXPECT_EQ(html.rfind("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">", 0), 0u);
+  EXPECT_NE(html.find("<title>Kestrun report — run-1700000000</title>\n<style>\n"), std::string::npos);
+  // The verdict's colour follows it: the drift colour here, green for a clean run below.
+  EXPECT_NE(html.find("  .verdict { font-weight: 700; font-size: 18px; color: #B3401F; margin: 6px 0 24px }\n"),
+            std::string::npos);
+  EXPECT_EQ(
+      body_of(html),
       "</style></head><body><div class=\"wrap\">\n"
       "  <div class=\"brand\"><span class=\"tile\">M</span><strong>Morrowfen&nbsp;Kestrun</strong></div>\n"
       "  <h1>Verification report</h1>\n"
@@ -92,13 +72,12 @@ TEST(HtmlReport, SmallRunWithDriftIsExactText) {
       "  <h2>Drift detail</h2><div "
       "class=\"tablewrap\"><table><thead><tr><th>Class</th><th>Path</th><th>Detail</th></tr></thead><tbody>"
       "<tr><td class=\"k k-missing\">missing</td><td class=\"p\">a.txt</td><td>missing from backup</td></tr>\n"
-      "<tr><td class=\"k k-modified\">modified</td><td class=\"p\">dir/&lt;b&gt;.bin</td><td>content differs (SHA-256 "
-      "mismatch)</td></tr>\n"
+      "<tr><td class=\"k k-modified\">modified</td><td class=\"p\">dir/&lt;b&gt;.bin</td><td>content differs "
+      "(SHA-256 mismatch)</td></tr>\n"
       "<tr><td class=\"k k-extra\">extra</td><td class=\"p\">q&quot;x</td><td>not present in source</td></tr>\n"
       "</tbody></table></div>\n"
       "  <footer>Generated locally by Kestrun v0.1.0. Nothing about this run left your machine.</footer>\n"
-      "</div></body></html>\n";
-  EXPECT_EQ(build_report_html(small_summary(), small_drifts()), expected);
+      "</div></body></html>\n");
 }
 
 TEST(HtmlReport, CleanDeepResumedRunWithoutFinishTime) {
