@@ -195,24 +195,28 @@ def _write(path, text, mode=0o644):
 DOUBLE_CLICK_MS = 2000
 DOUBLE_CLICK_PX = 5
 
-GTK_SETTINGS = f"""[Settings]
-gtk-double-click-time={DOUBLE_CLICK_MS}
+
+
+def gtk_settings(double_click_ms):
+    return f"""[Settings]
+gtk-double-click-time={double_click_ms}
 gtk-double-click-distance={DOUBLE_CLICK_PX}
 """
 
 
 @contextlib.contextmanager
-def environment(disp, extra=None):
+def environment(disp, extra=None, double_click_ms=DOUBLE_CLICK_MS):
     """A private home for one Kestrun process; yields (env, Paths) and
-    removes the folder again on leaving."""
+    removes the folder again on leaving. double_click_ms is the toolkit's
+    double-click time there (1 makes every click a single click)."""
     root = tempfile.mkdtemp(prefix="kestrun-e2e-")
     try:
-        yield _fill_environment(root, disp, extra)
+        yield _fill_environment(root, disp, extra, double_click_ms)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
-def _fill_environment(root, disp, extra):
+def _fill_environment(root, disp, extra, double_click_ms):
     p = Paths(root=root, home=f"{root}/home", data_home=f"{root}/data", config_home=f"{root}/config",
               data_folder=f"{root}/data/Morrowfen/Kestrun", crontab=f"{root}/crontab.txt",
               opened=f"{root}/opened.txt")
@@ -225,7 +229,7 @@ def _fill_environment(root, disp, extra):
     _write(f"{p.data_home}/applications/kestrun-test-opener.desktop",
            "[Desktop Entry]\nType=Application\nName=Test opener\n"
            f"Exec={root}/bin/record-open %f\nMimeType=text/html;text/plain;\nNoDisplay=true\n")
-    _write(f"{p.config_home}/gtk-3.0/settings.ini", GTK_SETTINGS)
+    _write(f"{p.config_home}/gtk-3.0/settings.ini", gtk_settings(double_click_ms))
     _write(f"{p.config_home}/mimeapps.list",
            "[Default Applications]\ntext/html=kestrun-test-opener.desktop\n"
            "text/plain=kestrun-test-opener.desktop\n")
@@ -399,9 +403,9 @@ def _find_kestrun(parent):
 
 
 @contextlib.contextmanager
-def kestrun(disp, jobs=None, env=None):
+def kestrun(disp, jobs=None, env=None, double_click_ms=DOUBLE_CLICK_MS):
     """Starts kestrun --automation under WebKitWebDriver; yields a Session."""
-    with environment(disp, env) as (environ, paths):
+    with environment(disp, env, double_click_ms) as (environ, paths):
         if jobs is not None:
             write_jobs(paths, jobs)
         with _driven(disp, environ, paths) as session:

@@ -12,6 +12,10 @@ from support_page import (CLEAN_TREE, card_button, cards, dialog_open, job, js, 
                           stored_jobs, summaries, wait_for_cards, wait_status, wait_verdict)
 
 GAPS = (0.45, 0.8)
+# The toolkit pairs no two clicks into a double-click here, so each second
+# click reaches the page as a click of its own: what drops it is the aim,
+# never the double-click guard or the machine's double-click setting.
+SINGLE_CLICKS_ONLY = 1
 
 
 def names(count):
@@ -22,7 +26,8 @@ def test_second_click_at_rest_after_verify_now_acts_on_nothing():
     with harness.display() as disp, tempfile.TemporaryDirectory() as tmp:
         source, backup = make_pair(tmp, CLEAN_TREE, CLEAN_TREE)
         for count in (2, 6):
-            with harness.kestrun(disp, jobs=[job(n, source, backup) for n in names(count)]) as k:
+            with harness.kestrun(disp, jobs=[job(n, source, backup) for n in names(count)],
+                                 double_click_ms=SINGLE_CLICKS_ONLY) as k:
                 resize(k, 880, 600)
                 wait_for_cards(k, count)
                 first = names(count)[0]
@@ -36,6 +41,7 @@ def test_second_click_at_rest_after_verify_now_acts_on_nothing():
                     wait_status(k, first, "✓")
                     round_trip(k)
                     case = (count, gap, clicks(k))
+                    assert [c[2] for c in clicks(k)] == [1, 1], case
                     assert [j["name"] for j in stored_jobs(k)] == names(count), case
                     assert [c["name"] for c in cards(k)] == names(count), case
                     # Only the job aimed at ran: again only were its own
@@ -60,7 +66,8 @@ def test_remove_pressed_twice_at_rest_removes_one_job_and_a_hand_removes_two():
         folder = make_tree(os.path.join(tmp, "src"), {})
         for count in (2, 6):
             left = names(count)
-            with harness.kestrun(disp, jobs=[job(n, folder, folder) for n in left]) as k:
+            with harness.kestrun(disp, jobs=[job(n, folder, folder) for n in left],
+                                 double_click_ms=SINGLE_CLICKS_ONLY) as k:
                 resize(k, 880, 600)
                 wait_for_cards(k, count)
                 for gap in GAPS[:count - 1]:
@@ -71,6 +78,7 @@ def test_remove_pressed_twice_at_rest_removes_one_job_and_a_hand_removes_two():
                     left = left[1:]
                     wait_for_cards(k, len(left))
                     round_trip(k)
+                    assert [c[2] for c in clicks(k)] == [1, 1], (count, gap, clicks(k))
                     assert [j["name"] for j in stored_jobs(k)] == left, (count, gap, clicks(k))
                     assert [c["name"] for c in cards(k)] == left, (count, gap, clicks(k))
                     shot(k, f"aimed-remove-{count}-jobs-{gap}s")

@@ -11,6 +11,7 @@ packages=(
   clang clang-format-14 libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   webkit2gtk-driver xvfb xauth python3-selenium xdotool x11-utils imagemagick
+  python3-gi gir1.2-gtk-3.0
   cron util-linux passwd
   python3
 )
