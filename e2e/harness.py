@@ -44,6 +44,7 @@ comes after DOUBLE_CLICK_MS).
 """
 import contextlib
 import ctypes
+import faulthandler
 import json
 import os
 import shutil
@@ -112,6 +113,9 @@ def kill_descendants(except_pids=()):
 
 # Generous: a loaded machine or the sanitizer build starts WebKit slowly.
 TIMEOUT = float(os.environ.get("KESTRUN_E2E_TIMEOUT", "45"))
+# A test function still running after this long is reported with every
+# thread's stack (see run_tests).
+HANG_REPORT_S = 120
 
 
 def wait_for(predicate, timeout=None, what="condition", interval=0.1):
@@ -415,8 +419,12 @@ def kestrun(disp, jobs=None, env=None, double_click_ms=DOUBLE_CLICK_MS):
 @contextlib.contextmanager
 def _driven(disp, environ, paths):
     from selenium import webdriver
+    from selenium.webdriver.remote.remote_connection import RemoteConnection
     from selenium.webdriver.webkitgtk.service import Service
 
+    # A driver that never answers fails the call instead of hanging the test;
+    # the longest call waits for an async script (TIMEOUT) first.
+    RemoteConnection.set_timeout(4 * TIMEOUT)
     service = Service(executable_path=DRIVER, env=environ, log_path=f"{paths.root}/driver.log")
     service.start()
     driver = None
@@ -432,6 +440,9 @@ def _driven(disp, environ, paths):
         session = Session(driver, environ, paths, pid)
         wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the page")
         yield session
+    except BaseException:
+        _show_tail(f"{paths.root}/driver.log")
+        raise
     finally:
         if driver is not None:
             with contextlib.suppress(Exception):
@@ -439,6 +450,14 @@ def _driven(disp, environ, paths):
         with contextlib.suppress(Exception):
             service.stop()
         kill_descendants(except_pids={disp.process.pid})
+
+
+def _show_tail(path, lines=40):
+    """Prints the end of a log (the driver's, which the test's folder takes
+    with it) under a failing test's message."""
+    with contextlib.suppress(OSError), open(path, errors="replace") as f:
+        tail = f.readlines()[-lines:]
+        print(f"--- last lines of {os.path.basename(path)}:\n" + "".join(tail), flush=True)
 
 
 @contextlib.contextmanager
@@ -470,6 +489,9 @@ def run_tests(namespace):
         if not name.startswith("test_") or not callable(fn) or (only and name not in only):
             continue
         started = time.monotonic()
+        # A test that hangs shows where every thread of it waits, well before
+        # CTest's timeout ends it without a word.
+        faulthandler.dump_traceback_later(HANG_REPORT_S, repeat=True)
         try:
             fn()
             print(f"PASS {name} ({time.monotonic() - started:.1f}s)", flush=True)
@@ -477,4 +499,6 @@ def run_tests(namespace):
             failed += 1
             print(f"FAIL {name}", flush=True)
             traceback.print_exc()
+        finally:
+            faulthandler.cancel_dump_traceback_later()
     sys.exit(1 if failed else 0)
