@@ -97,18 +97,23 @@ def descendants(pid=None):
 
 
 def kill_descendants(except_pids=()):
-    """Ends every process below this one (WebKit helpers included)."""
-    for _ in range(3):
+    """Ends every process below this one (WebKit helpers included) and waits
+    until each is gone: a helper still dying could otherwise write into a
+    test's folder after it was removed (a loaded machine takes its time)."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
         pids = [p for p in descendants() if p not in except_pids]
         if not pids:
             return
         for p in pids:
             with contextlib.suppress(ProcessLookupError):
                 os.kill(p, signal.SIGKILL)
-        time.sleep(0.2)
         with contextlib.suppress(ChildProcessError):
             while os.waitpid(-1, os.WNOHANG)[0] != 0:
                 pass
+        if time.monotonic() > deadline:
+            raise AssertionError(f"processes outlived their test: {pids}")
+        time.sleep(0.05)
 
 
 # Generous: a loaded machine or the sanitizer build starts WebKit slowly.
@@ -217,6 +222,8 @@ def environment(disp, extra=None, double_click_ms=DOUBLE_CLICK_MS):
     try:
         yield _fill_environment(root, disp, extra, double_click_ms)
     finally:
+        # Whatever ran in the folder ends before it goes.
+        kill_descendants(except_pids={disp.process.pid})
         shutil.rmtree(root, ignore_errors=True)
 
 
