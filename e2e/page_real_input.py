@@ -6,6 +6,7 @@ import tempfile
 from selenium.webdriver.common.by import By
 
 import harness
+from support_aim import run_folders
 from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_open, job, js, make_pair,
                           make_tree, resize, shown, stored_jobs, summaries, wait_for_cards, wait_status, wait_verdict,
                           x_click, x_input_done)
@@ -13,12 +14,6 @@ from support_page import (CLEAN_TREE, by_id, card_button, cards, click, dialog_o
 
 def names(count):
     return [f"job-{n:02}" for n in range(count)]
-
-
-def run_folders(k, name):
-    """Every run folder of the job, a run still going included."""
-    runs = os.path.join(k.paths.data_folder, "runs", name)
-    return os.listdir(runs) if os.path.isdir(runs) else []
 
 
 def test_double_click_on_verify_now_runs_once_and_removes_nothing():

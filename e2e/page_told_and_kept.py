@@ -5,6 +5,7 @@ import subprocess
 import tempfile
 
 import harness
+from support_aim import run_folders
 from support_page import (CLEAN_TREE, alerts, by_id, card_button, cards, centre_on_screen, click, close_message_boxes,
                           fill_job_form, job, js, make_pair, make_tree, record_alerts, save_job, shown,
                           verify_buttons_disabled, wait_for_cards, wait_verdict)
@@ -56,7 +57,7 @@ def test_cards_built_while_a_run_goes_keep_verify_now_disabled():
             during = [r for r in rebuilds if r["running"]]
             assert len(during) >= 2, rebuilds
             assert all(all(r["disabled"]) for r in during), rebuilds
-            assert len(os.listdir(os.path.join(k.paths.data_folder, "runs", "big"))) == 1
+            assert len(run_folders(k, "big")) == 1
 
 
 def test_failures_of_remove_history_refresh_and_open_are_told_and_lose_nothing():
