@@ -3,9 +3,9 @@ the job list, the run panel with a verdict and each dialog with and without
 its error, at the smallest and the default window size."""
 import os
 import tempfile
-import time
 
 import harness
+from support_aim import shot
 from support_page import (by_id, card_button, click, close_dialog, dialog_open, fill_job_form, job, js, make_tree,
                           resize, save_job, shown, wait_for_cards, wait_verdict)
 
@@ -43,15 +43,6 @@ return found;
 
 def overflows(k):
     return js(k, OVERFLOWS)
-
-
-def shot(k, label):
-    """Keeps a screenshot of the state when KESTRUN_E2E_SHOTS names a folder."""
-    folder = os.environ.get("KESTRUN_E2E_SHOTS")
-    if folder:
-        os.makedirs(folder, exist_ok=True)
-        time.sleep(1)  # let the window draw what the page now shows
-        k.screenshot(os.path.join(folder, f"{label}.png"))
 
 
 def test_long_names_and_paths_wrap_inside_their_boxes():
