@@ -7,16 +7,10 @@ import tempfile
 import harness
 from support_aim import clicks, hand_click, record_clicks, shot, wait_clicks
 from support_page import (by_id, card_button, centre_on_screen, click, dialog_open, job, make_tree, resize,
-                          wait_for_cards, wait_message_box)
+                          wait_for_cards, wait_message_box, window_geometry)
 
 LONG_NAME = "N" * 200
 SCREEN = (1600, 1000)
-
-
-def geometry(k, win):
-    out = harness.x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
-    g = dict(line.split("=", 1) for line in out.split())
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
 def focus(k):
@@ -39,8 +33,8 @@ def test_the_message_box_is_modal_centred_focused_and_wraps_a_long_name():
                 assert f"WM_TRANSIENT_FOR(WINDOW): window id # {hex(main)}" in k.xprop(box, "WM_TRANSIENT_FOR")
                 assert "_NET_WM_STATE_MODAL" in k.xprop(box, "_NET_WM_STATE")
                 k.wait_for(lambda: focus(k) == box, what="the keyboard on the box")
-                x, y, w, h = geometry(k, box)
-                mx, my, mw, mh = geometry(k, main)
+                x, y, w, h = window_geometry(k, box)
+                mx, my, mw, mh = window_geometry(k, main)
                 assert 0 <= x and 0 <= y and x + w <= SCREEN[0] and y + h <= SCREEN[1], (x, y, w, h)
                 assert w <= 700, (x, y, w, h)
                 assert abs((x + w / 2) - (mx + mw / 2)) <= 2 and abs((y + h / 2) - (my + mh / 2)) <= 2, \

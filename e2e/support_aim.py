@@ -4,7 +4,7 @@ record of every click the page received."""
 import os
 
 import harness
-from support_page import centre_on_screen, js
+from support_page import centre_on_screen, js, window_geometry
 
 # Kept in the page from now on: each click as the page got it (before any of
 # its own handlers), and each time the list was built anew.
@@ -93,8 +93,8 @@ def shot(k, label):
     path = os.path.join(folder, f"{label}.png")
     last = [None]
 
-    geometry = "{WIDTH}x{HEIGHT}+{X}+{Y}".format(**dict(line.split("=", 1) for line in harness.x_tool(
-        k.env, "xdotool", "getwindowgeometry", "--shell", str(k.window()), check=True).stdout.split()))
+    x, y, width, height = window_geometry(k, k.window())
+    geometry = f"{width}x{height}+{x}+{y}"
 
     def drawn():
         k.screenshot(path)

@@ -89,6 +89,13 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
 """
 
 
+def window_geometry(k, win):
+    """The window's place and size on the screen: (x, y, width, height)."""
+    out = x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
+    g = dict(line.split("=", 1) for line in out.split())
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
 def centre_on_screen(k, element, win=None):
     """Scrolls the element to the middle of the page, waits until it stands
     still where a pointer would hit it, and gives its centre in the main
@@ -99,11 +106,10 @@ def centre_on_screen(k, element, win=None):
         assert js(k, "return arguments[0].isConnected", element), "the element is no longer in the page"
         js(k, "arguments[0].scrollIntoView({block: 'center'})", element)
         x, y, hit = k.driver.execute_async_script(STILL_CENTRE, element)
-        geometry = x_tool(k.env, "xdotool", "getwindowgeometry", "--shell", str(win), check=True).stdout
-        size = dict(line.split("=", 1) for line in geometry.split())
+        _, _, width, height = window_geometry(k, win)
         inner = js(k, "return [innerWidth, innerHeight]")
         # The web view fills the window but for any decorations drawn by the window itself.
-        frame = (int(size["WIDTH"]) - inner[0], int(size["HEIGHT"]) - inner[1])
+        frame = (width - inner[0], height - inner[1])
         if not hit or not all(0 <= f < 100 for f in frame):
             return None
         return int(x) + frame[0], int(y) + frame[1]
