@@ -22,6 +22,7 @@ using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
 using kestrun::test_support::listed_size;
 using kestrun::test_support::make_dir;
+using kestrun::test_support::make_special;
 using kestrun::test_support::make_symlink;
 using kestrun::test_support::record_of;
 using kestrun::test_support::WalkRun;
@@ -122,10 +123,6 @@ TEST(TreeWalk, DeepModeHashesEveryEqualSizePairAndCountsTwiceTheSize) {
 TEST(TreeWalk, SpecialFilesAreComparedByKindSizeAndTimeAndNeverRead) {
   using platform::EntryKind;
   WalkTree t;
-  const auto special = [&](const std::string& path, EntryKind kind, unsigned minor = 3,
-                           std::uint64_t mtime = kBaseTime) {
-    return test_support::make_special(path, kind, minor, mtime);
-  };
   std::vector<Drift> expected;
   const auto modified = [&](const char* name, std::string detail) {
     expected.push_back(
@@ -134,24 +131,24 @@ TEST(TreeWalk, SpecialFilesAreComparedByKindSizeAndTimeAndNeverRead) {
   std::uint64_t files_ok = 0;
   // Rows in name order. Same kind, same time: nothing to report.
   for (const auto& [name, kind] : {std::pair{"a-fifo", EntryKind::fifo}, std::pair{"b-socket", EntryKind::socket}}) {
-    special(t.src(name), kind);
-    special(t.bak(name), kind);
+    make_special(t.src(name), kind);
+    make_special(t.bak(name), kind);
     ++files_ok;
   }
-  special(t.src("c-fifo-retimed"), EntryKind::fifo);
-  special(t.bak("c-fifo-retimed"), EntryKind::fifo, 3, kBaseTime + 10 * kSecond);
+  make_special(t.src("c-fifo-retimed"), EntryKind::fifo);
+  make_special(t.bak("c-fifo-retimed"), EntryKind::fifo, 3, kBaseTime + 10 * kSecond);
   modified("c-fifo-retimed", "modification time differs");
   // A special file against any other kind, either way round.
-  special(t.src("g-fifo-for-file"), EntryKind::fifo);
+  make_special(t.src("g-fifo-for-file"), EntryKind::fifo);
   t.file(t.bak("g-fifo-for-file"), "");  // same size and time: only the kind tells them apart
   modified("g-fifo-for-file", "kind mismatch (source is a fifo, backup is a file)");
   t.file(t.src("h-file-for-fifo"), "");
-  special(t.bak("h-file-for-fifo"), EntryKind::fifo);
+  make_special(t.bak("h-file-for-fifo"), EntryKind::fifo);
   modified("h-file-for-fifo", "kind mismatch (source is a file, backup is a fifo)");
-  special(t.src("i-fifo-for-folder"), EntryKind::fifo);
+  make_special(t.src("i-fifo-for-folder"), EntryKind::fifo);
   make_dir(t.bak("i-fifo-for-folder"));
   modified("i-fifo-for-folder", "kind mismatch (source is a fifo, backup is a directory)");
-  special(t.src("j-fifo-for-link"), EntryKind::fifo);
+  make_special(t.src("j-fifo-for-link"), EntryKind::fifo);
   make_symlink("a-fifo", t.bak("j-fifo-for-link"));
   modified("j-fifo-for-link", "kind mismatch (source is a fifo, backup is a symlink)");
 
@@ -172,14 +169,14 @@ TEST(TreeWalk, SpecialFilesAreComparedByKindSizeAndTimeAndNeverRead) {
 TEST(TreeWalk, DevicesOfOneKindAreComparedByTheDeviceTheyStandFor) {
   using platform::EntryKind;
   WalkTree t;
-  if (!test_support::make_special(t.src("a-same"), EntryKind::character_device)) {
+  if (!make_special(t.src("a-same"), EntryKind::character_device)) {
     GTEST_SKIP() << "mknod is refused here";
   }
-  test_support::make_special(t.bak("a-same"), EntryKind::character_device);
-  test_support::make_special(t.src("b-other"), EntryKind::block_device, 3);
-  test_support::make_special(t.bak("b-other"), EntryKind::block_device, 5);
-  test_support::make_special(t.src("c-block-for-char"), EntryKind::block_device);
-  test_support::make_special(t.bak("c-block-for-char"), EntryKind::character_device);
+  make_special(t.bak("a-same"), EntryKind::character_device);
+  make_special(t.src("b-other"), EntryKind::block_device, 3);
+  make_special(t.bak("b-other"), EntryKind::block_device, 5);
+  make_special(t.src("c-block-for-char"), EntryKind::block_device);
+  make_special(t.bak("c-block-for-char"), EntryKind::character_device);
   for (const bool deep : {false, true}) {
     SCOPED_TRACE(deep ? "deep" : "quick");
     const WalkRun run = t.walk(deep);
