@@ -55,17 +55,18 @@ CommandAnswer add_job(const Expected<JobStore>& store, const std::string& name, 
   return std::string("null");
 }
 
-void retain_jobs_not_named(std::vector<Job>& jobs, std::string_view name) {
-  std::erase_if(jobs, [name](const Job& job) { return job_names_equal(job.name, name); });
+void retain_jobs_not_named(std::vector<Job>& jobs, std::string_view stored_name) {
+  std::erase_if(jobs, [stored_name](const Job& job) { return job.name == stored_name; });
 }
 
 CommandAnswer remove_job(const Expected<JobStore>& store, const std::string& name) {
   if (!store) return refuse(store.error());
   auto jobs = store->load();
   if (!jobs) return refuse(jobs.error());
-  const std::size_t before = jobs->size();
-  retain_jobs_not_named(*jobs, name);
-  if (jobs->size() == before) return refuse(fmt::format("no job named \"{}\"", name));
+  const auto found = find_job(*jobs, name);
+  if (!found) return refuse(found.error());
+  const std::string stored_name = (*found)->name;
+  retain_jobs_not_named(*jobs, stored_name);
   if (auto saved = store->save(*jobs); !saved) return refuse(saved.error());
   return std::string("null");
 }

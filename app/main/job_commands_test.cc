@@ -118,17 +118,27 @@ TEST_F(JobCommandsTest, AddJobWithoutADataFolderChecksTheFoldersFirst) {
   }
 }
 
-TEST_F(JobCommandsTest, RemoveJobRemovesEveryEqualNameAndKeepsTheRestInOrder) {
-  // A hand-edited list may hold names equal ignoring case.
-  write_file(jobs_json(), R"([
+TEST_F(JobCommandsTest, RemoveJobRemovesTheJobTheNamePicksAndKeepsTheRestInOrder) {
+  // A hand-edited list may hold names equal ignoring case, and a name twice.
+  const std::string text = R"([
   {"name": "Nightly", "source": "/a", "backup": "/b"},
   {"name": "other", "source": "/c", "backup": "/d", "deep": true},
   {"name": "nIGHTLY", "source": "/e", "backup": "/f"},
-  {"name": "Nightly ", "source": "/g", "backup": "/h"}
-])");
-  EXPECT_EQ(invoke("remove_job", {{"name", "NIGHTLY"}}).resolved(), "null");
+  {"name": "Nightly ", "source": "/g", "backup": "/h"},
+  {"name": "Nightly", "source": "/i", "backup": "/j"}
+])";
+  write_file(jobs_json(), text);
+  EXPECT_EQ(invoke("remove_job", {{"name", "NIGHTLY"}}).rejected(),
+            "more than one job is named \"NIGHTLY\" ignoring letter case");
+  EXPECT_EQ(read_file(jobs_json()), text);
+
+  EXPECT_EQ(invoke("remove_job", {{"name", "Nightly"}}).resolved(), "null");
   EXPECT_EQ(list(), R"([{"name":"other","source":"/c","backup":"/d","deep":true},)"
+                    R"({"name":"nIGHTLY","source":"/e","backup":"/f","deep":false},)"
                     R"({"name":"Nightly ","source":"/g","backup":"/h","deep":false}])");
+  EXPECT_EQ(invoke("remove_job", {{"name", "NIGHTLY"}}).resolved(), "null");
+  EXPECT_EQ(invoke("remove_job", {{"name", "OTHER"}}).resolved(), "null");
+  EXPECT_EQ(list(), R"([{"name":"Nightly ","source":"/g","backup":"/h","deep":false}])");
 }
 
 TEST_F(JobCommandsTest, RemoveJobWithoutAMatchWritesNothing) {

@@ -174,6 +174,14 @@ TEST_F(ScheduleJobTest, ChecksComeInOrderAndRunNothingOnFailure) {
   answer = schedule("photos", "2:30", false);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "time must be 24h HH:MM, e.g. 02:30");
+  // A hand-written list with the name in two letter cases: neither is meant.
+  write_file(jobs_json(), R"([{"name": "Photos", "source": "/a", "backup": "/b"},
+                              {"name": "photos", "source": "/c", "backup": "/d"}])");
+  for (const bool remove : {false, true}) {
+    answer = schedule("PHOTOS", "02:30", remove);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "more than one job is named \"PHOTOS\" ignoring letter case");
+  }
   EXPECT_EQ(recorded(), std::nullopt);
 }
 
