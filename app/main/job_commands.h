@@ -17,8 +17,9 @@ namespace kestrun::app {
 // The stored jobs as a compact JSON array, in stored order ("[]" without a list).
 CommandAnswer list_jobs(const Expected<JobStore>& store);
 
-// Trims the name (Unicode White_Space), checks it and both folders, then
-// stores the job with the trimmed name and the folders as passed. Answers null.
+// Trims the name (Unicode White_Space), checks it and both folders (each a
+// folder, and not one folder reached twice), then stores the job with the
+// trimmed name and the folders as passed. Answers null.
 // A store that could not be located is answered after the folder checks.
 CommandAnswer add_job(const Expected<JobStore>& store, const std::string& name, const std::string& source,
                       const std::string& backup, bool deep);

@@ -73,6 +73,7 @@ TEST_F(JobCommandsTest, AddJobStoresTheTrimmedNameAndTheFoldersAsPassed) {
 
 TEST_F(JobCommandsTest, AddJobErrorsComeInCheckOrderAndWriteNothing) {
   write_file(tmp_ / "file", "x");
+  make_symlink(src(), tmp_ / "src-link");
   const std::string missing = tmp_ / "missing";
   struct Case {
     std::string name, source, backup, error;
@@ -93,6 +94,11 @@ TEST_F(JobCommandsTest, AddJobErrorsComeInCheckOrderAndWriteNothing) {
       {"n", " " + src(), bak(), "source is not a folder:  " + src()},
       {"n", src(), tmp_ / "file", "backup is not a folder: " + (tmp_ / "file")},
       {"n", src(), "", "backup is not a folder: "},
+      // One folder twice, however it is spelt: no run of it could ever start.
+      {"n", src(), src(), "backup is the same folder as the source: " + src()},
+      {"n", src(), tmp_ / "src-link", "backup is the same folder as the source: " + (tmp_ / "src-link")},
+      {"n", tmp_ / "src-link/", tmp_ / "bak/../src",
+       "backup is the same folder as the source: " + (tmp_ / "bak/../src")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " | " + c.source + " | " + c.backup);

@@ -75,13 +75,14 @@ class ScheduleJobTest : public DataHomeTest {
                "exit 0\n");
     ASSERT_EQ(::chmod(program().c_str(), 0755), 0);
     make_dir(tmp_ / "src");
+    make_dir(tmp_ / "bak");
     store_job("photos");
   }
 
   std::string program() const { return tmp_ / "bin/schtasks"; }
 
   void store_job(const std::string& name) {
-    ASSERT_EQ(invoke("add_job", {{"name", name}, {"source", tmp_ / "src"}, {"backup", tmp_ / "src"}, {"deep", false}})
+    ASSERT_EQ(invoke("add_job", {{"name", name}, {"source", tmp_ / "src"}, {"backup", tmp_ / "bak"}, {"deep", false}})
                   .resolved(),
               "null");
   }
