@@ -26,9 +26,11 @@ std::set<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-// A data folder of its own with four stored jobs: two empty folders (no
-// drift), a file missing from the backup (drift), a source that does not
-// exist (error), and a job whose name is the option itself.
+// A data folder of its own with stored jobs: two empty folders (no drift), a
+// file missing from the backup (drift), a source that does not exist
+// (error), a job whose name is the option itself, and, as a hand-written
+// list may hold them, two names equal but for case, the first without drift
+// and the second with it.
 class Sandbox {
  public:
   Sandbox() {
@@ -41,6 +43,8 @@ class Sandbox {
         {"drifty", tmp_ / "drift-src", tmp_ / "drift-bak", true},
         {"broken", tmp_ / "no-such-folder", tmp_ / "empty-bak", false},
         {"--run-job", tmp_ / "empty-src", tmp_ / "empty-bak", false},
+        {"Mixed", tmp_ / "empty-src", tmp_ / "empty-bak", false},
+        {"mixed", tmp_ / "drift-src", tmp_ / "drift-bak", false},
     };
     const auto saved = JobStore{tmp_ / "data/Morrowfen/Kestrun"}.save(jobs);
     EXPECT_TRUE(saved.ok()) << saved.error().message();
@@ -78,6 +82,11 @@ TEST(HeadlessE2eTest, ExitStatusFollowsTheFirstExactOptionAndNothingIsPrinted) {
       {{"-v", "photos", "--run-job", "drifty", "trailing", "args"}, 1, {"drifty"}},
       {{"--run-job", "photos", "--run-job", "drifty"}, 0, {"photos"}},
       {{"--run-job", "--run-job", "drifty"}, 0, {"--run-job"}},
+      // The exact name runs its own job; a name equal to both only ignoring
+      // case runs neither.
+      {{"--run-job", "mixed"}, 1, {"mixed"}},
+      {{"--run-job", "Mixed"}, 0, {"Mixed"}},
+      {{"--run-job", "MIXED"}, 2, {}},
   };
   for (const auto& c : cases) {
     const Sandbox sandbox;

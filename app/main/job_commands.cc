@@ -21,6 +21,15 @@ bool is_folder(const std::string& path) {
   return status.ok() && status->type == platform::EntryType::directory;
 }
 
+// Both paths reach one folder, under any spelling or through a link. Every
+// run of such a job would be refused, so it is not stored. Paths that cannot
+// be resolved are left for the run to report.
+bool same_folder(const std::string& a, const std::string& b) {
+  const auto first = platform::canonical_path(a);
+  const auto second = platform::canonical_path(b);
+  return first.ok() && second.ok() && *first == *second;
+}
+
 }  // namespace
 
 CommandAnswer list_jobs(const Expected<JobStore>& store) {
@@ -48,6 +57,7 @@ CommandAnswer add_job(const Expected<JobStore>& store, const std::string& name, 
   }
   if (!is_folder(source)) return refuse(fmt::format("source is not a folder: {}", source));
   if (!is_folder(backup)) return refuse(fmt::format("backup is not a folder: {}", backup));
+  if (same_folder(source, backup)) return refuse(fmt::format("backup is the same folder as the source: {}", backup));
   if (!store) return refuse(store.error());
   if (auto added = store->add(Job{trimmed, source, backup, deep}); !added) {
     return refuse(added.error());
@@ -55,17 +65,18 @@ CommandAnswer add_job(const Expected<JobStore>& store, const std::string& name, 
   return std::string("null");
 }
 
-void retain_jobs_not_named(std::vector<Job>& jobs, std::string_view name) {
-  std::erase_if(jobs, [name](const Job& job) { return job_names_equal(job.name, name); });
+void retain_jobs_not_named(std::vector<Job>& jobs, std::string_view stored_name) {
+  std::erase_if(jobs, [stored_name](const Job& job) { return job.name == stored_name; });
 }
 
 CommandAnswer remove_job(const Expected<JobStore>& store, const std::string& name) {
   if (!store) return refuse(store.error());
   auto jobs = store->load();
   if (!jobs) return refuse(jobs.error());
-  const std::size_t before = jobs->size();
-  retain_jobs_not_named(*jobs, name);
-  if (jobs->size() == before) return refuse(fmt::format("no job named \"{}\"", name));
+  const auto found = find_job(*jobs, name);
+  if (!found) return refuse(found.error());
+  const std::string stored_name = (*found)->name;
+  retain_jobs_not_named(*jobs, stored_name);
   if (auto saved = store->save(*jobs); !saved) return refuse(saved.error());
   return std::string("null");
 }

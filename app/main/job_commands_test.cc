@@ -73,6 +73,7 @@ TEST_F(JobCommandsTest, AddJobStoresTheTrimmedNameAndTheFoldersAsPassed) {
 
 TEST_F(JobCommandsTest, AddJobErrorsComeInCheckOrderAndWriteNothing) {
   write_file(tmp_ / "file", "x");
+  make_symlink(src(), tmp_ / "src-link");
   const std::string missing = tmp_ / "missing";
   struct Case {
     std::string name, source, backup, error;
@@ -93,6 +94,11 @@ TEST_F(JobCommandsTest, AddJobErrorsComeInCheckOrderAndWriteNothing) {
       {"n", " " + src(), bak(), "source is not a folder:  " + src()},
       {"n", src(), tmp_ / "file", "backup is not a folder: " + (tmp_ / "file")},
       {"n", src(), "", "backup is not a folder: "},
+      // One folder twice, however it is spelt: no run of it could ever start.
+      {"n", src(), src(), "backup is the same folder as the source: " + src()},
+      {"n", src(), tmp_ / "src-link", "backup is the same folder as the source: " + (tmp_ / "src-link")},
+      {"n", tmp_ / "src-link/", tmp_ / "bak/../src",
+       "backup is the same folder as the source: " + (tmp_ / "bak/../src")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " | " + c.source + " | " + c.backup);
@@ -118,17 +124,27 @@ TEST_F(JobCommandsTest, AddJobWithoutADataFolderChecksTheFoldersFirst) {
   }
 }
 
-TEST_F(JobCommandsTest, RemoveJobRemovesEveryEqualNameAndKeepsTheRestInOrder) {
-  // A hand-edited list may hold names equal ignoring case.
-  write_file(jobs_json(), R"([
+TEST_F(JobCommandsTest, RemoveJobRemovesTheJobTheNamePicksAndKeepsTheRestInOrder) {
+  // A hand-edited list may hold names equal ignoring case, and a name twice.
+  const std::string text = R"([
   {"name": "Nightly", "source": "/a", "backup": "/b"},
   {"name": "other", "source": "/c", "backup": "/d", "deep": true},
   {"name": "nIGHTLY", "source": "/e", "backup": "/f"},
-  {"name": "Nightly ", "source": "/g", "backup": "/h"}
-])");
-  EXPECT_EQ(invoke("remove_job", {{"name", "NIGHTLY"}}).resolved(), "null");
+  {"name": "Nightly ", "source": "/g", "backup": "/h"},
+  {"name": "Nightly", "source": "/i", "backup": "/j"}
+])";
+  write_file(jobs_json(), text);
+  EXPECT_EQ(invoke("remove_job", {{"name", "NIGHTLY"}}).rejected(),
+            "more than one job is named \"NIGHTLY\" ignoring letter case");
+  EXPECT_EQ(read_file(jobs_json()), text);
+
+  EXPECT_EQ(invoke("remove_job", {{"name", "Nightly"}}).resolved(), "null");
   EXPECT_EQ(list(), R"([{"name":"other","source":"/c","backup":"/d","deep":true},)"
+                    R"({"name":"nIGHTLY","source":"/e","backup":"/f","deep":false},)"
                     R"({"name":"Nightly ","source":"/g","backup":"/h","deep":false}])");
+  EXPECT_EQ(invoke("remove_job", {{"name", "NIGHTLY"}}).resolved(), "null");
+  EXPECT_EQ(invoke("remove_job", {{"name", "OTHER"}}).resolved(), "null");
+  EXPECT_EQ(list(), R"([{"name":"Nightly ","source":"/g","backup":"/h","deep":false}])");
 }
 
 TEST_F(JobCommandsTest, RemoveJobWithoutAMatchWritesNothing) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/jobs/data_dir.h"
+#include "core/jobs/job_name.h"
 #include "core/records_json.h"
 #include "core/text/utf8.h"
 #include "platform/fs.h"
@@ -31,7 +32,11 @@ std::optional<RunSummary> read_run_summary(const std::string& runs_folder, const
 
 CommandAnswer job_history(const Expected<JobStore>& store, const std::string& name) {
   if (!store) return refuse(store.error());
-  const auto runs = runs_dir(store->data_folder, name);
+  const auto jobs = store->load();
+  if (!jobs) return refuse(jobs.error());
+  const auto picked = pick_job(*jobs, name);
+  if (!picked) return refuse(picked.error());
+  const auto runs = runs_dir(store->data_folder, *picked != nullptr ? (*picked)->name : name);
   if (!runs) return refuse(runs.error());
   // No runs folder yet: the job has never run.
   if (!platform::file_status(*runs, /*follow_links=*/true)) return std::string("[]");

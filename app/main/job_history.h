@@ -15,8 +15,10 @@ namespace kestrun::app {
 // whole would hold up the window and its memory.
 inline constexpr std::uint64_t kMaxSummaryBytes = std::uint64_t{1} << 20;
 
-// A compact JSON array of RunSummary objects, from the runs folder of `name`
-// in the store's data folder.
+// A compact JSON array of RunSummary objects, from the runs folder of the job
+// `name` picks (pick_job, job_name.h) in the store's data folder. A name no
+// stored job has (a job removed meanwhile) reads the runs folder of `name`
+// as given; a name that picks no single job is refused with its text.
 CommandAnswer job_history(const Expected<JobStore>& store, const std::string& name);
 
 }  // namespace kestrun::app

@@ -54,12 +54,25 @@ TEST_F(JobHistoryTest, JobWithoutRunsFolderHasAnEmptyHistory) {
   EXPECT_EQ(history("photos").value(), "[]");
 }
 
-TEST_F(JobHistoryTest, NameIsTakenAsPassedWithoutLookup) {
+TEST_F(JobHistoryTest, ReadsTheRunsOfTheJobTheNamePicks) {
   write_run("run-5", summary("run-5", 5));
-  EXPECT_EQ(run_ids(history("photos").value()), std::vector<std::string>{"run-5"});
-  // No jobs.json exists: the runs folder of the name is all that counts.
+  write_file(home_ / "Morrowfen/Kestrun/runs/Photos/run-7/summary.json", summary_json_pretty(summary("run-7", 7)));
   write_file(home_ / "Morrowfen/Kestrun/runs/PHOTOS/run-9/summary.json", summary_json_pretty(summary("run-9", 9)));
+  // No job stored: the runs folder of the name as given.
   EXPECT_EQ(run_ids(history("PHOTOS").value()), std::vector<std::string>{"run-9"});
+
+  write_file(home_ / "Morrowfen/Kestrun/jobs.json", R"([{"name": "Photos", "source": "/a", "backup": "/b"}])");
+  EXPECT_EQ(run_ids(history("PHOTOS").value()), std::vector<std::string>{"run-7"});
+  EXPECT_EQ(run_ids(history("photos").value()), std::vector<std::string>{"run-7"});
+
+  write_file(home_ / "Morrowfen/Kestrun/jobs.json", R"([{"name": "Photos", "source": "/a", "backup": "/b"},
+                                                        {"name": "photos", "source": "/c", "backup": "/d"}])");
+  EXPECT_EQ(run_ids(history("photos").value()), std::vector<std::string>{"run-5"});
+  EXPECT_EQ(run_ids(history("Photos").value()), std::vector<std::string>{"run-7"});
+  EXPECT_EQ(history("PHOTOS").error(), "more than one job is named \"PHOTOS\" ignoring letter case");
+
+  write_file(home_ / "Morrowfen/Kestrun/jobs.json", "[");
+  EXPECT_EQ(history("photos").error(), "parse " + (home_ / "Morrowfen/Kestrun/jobs.json"));
 }
 
 TEST_F(JobHistoryTest, RunsFolderFailuresAnswerWithTheirText) {

@@ -291,10 +291,15 @@ TEST_F(RunJobTest, TwoRunsStartedTogetherGetFoldersOfTheirOwn) {
 }
 
 TEST_F(RunJobTest, RefusalsStartNoThread) {
-  // A hand-edited list may hold a name that cannot be a runs folder.
-  write_file(jobs_json(), R"([{"name": "..", "source": "/a", "backup": "/b"}])");
+  // A hand-edited list may hold a name that cannot be a runs folder, and names
+  // equal but for case.
+  write_file(jobs_json(), R"([{"name": "..", "source": "/a", "backup": "/b"},
+                              {"name": "Dup", "source": "/a", "backup": "/b"},
+                              {"name": "dup", "source": "/a", "backup": "/b"}])");
   auto emitter = std::make_shared<RecordingEmitter>();
   EXPECT_EQ(invoke("run_job", {{"name", "photos"}}, emitter).rejected(), "no job named \"photos\"");
+  EXPECT_EQ(invoke("run_job", {{"name", "DUP"}}, emitter).rejected(),
+            "more than one job is named \"DUP\" ignoring letter case");
   EXPECT_EQ(invoke("run_job", {{"name", ".."}}, emitter).rejected(), "job name cannot be used as a folder name: ..");
   {  // No data folder: the lookup already fails.
     invoke_testing::ScopedEnv no_data_home("XDG_DATA_HOME", std::nullopt);

@@ -75,13 +75,14 @@ class ScheduleJobTest : public DataHomeTest {
                "exit 0\n");
     ASSERT_EQ(::chmod(program().c_str(), 0755), 0);
     make_dir(tmp_ / "src");
+    make_dir(tmp_ / "bak");
     store_job("photos");
   }
 
   std::string program() const { return tmp_ / "bin/schtasks"; }
 
   void store_job(const std::string& name) {
-    ASSERT_EQ(invoke("add_job", {{"name", name}, {"source", tmp_ / "src"}, {"backup", tmp_ / "src"}, {"deep", false}})
+    ASSERT_EQ(invoke("add_job", {{"name", name}, {"source", tmp_ / "src"}, {"backup", tmp_ / "bak"}, {"deep", false}})
                   .resolved(),
               "null");
   }
@@ -174,6 +175,14 @@ TEST_F(ScheduleJobTest, ChecksComeInOrderAndRunNothingOnFailure) {
   answer = schedule("photos", "2:30", false);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "time must be 24h HH:MM, e.g. 02:30");
+  // A hand-written list with the name in two letter cases: neither is meant.
+  write_file(jobs_json(), R"([{"name": "Photos", "source": "/a", "backup": "/b"},
+                              {"name": "photos", "source": "/c", "backup": "/d"}])");
+  for (const bool remove : {false, true}) {
+    answer = schedule("PHOTOS", "02:30", remove);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "more than one job is named \"PHOTOS\" ignoring letter case");
+  }
   EXPECT_EQ(recorded(), std::nullopt);
 }
 

@@ -52,10 +52,9 @@ Expected<void> JobStore::add(Job job) const {
 Expected<Job> JobStore::find(const std::string& name) const {
   auto jobs = load();
   if (!jobs) return std::move(jobs).error();
-  for (auto& stored : *jobs) {
-    if (job_names_equal(stored.name, name)) return std::move(stored);
-  }
-  return ErrorChain(fmt::format("no job named \"{}\"", name));
+  const auto found = find_job(*jobs, name);
+  if (!found) return found.error();
+  return **found;
 }
 
 }  // namespace kestrun

@@ -23,8 +23,7 @@ struct JobStore {
   Expected<void> save(const std::vector<Job>& jobs) const;
   // Fails with "a job named \"{}\" already exists" (the new name).
   Expected<void> add(Job job) const;
-  // The first stored job with an equal name, or
-  // "no job named \"{}\"".
+  // The stored job the name picks, or find_job's error (job_name.h).
   Expected<Job> find(const std::string& name) const;
 };
 

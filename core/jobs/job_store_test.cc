@@ -149,13 +149,14 @@ TEST_F(JobStoreTest, NamesCompareIgnoringAsciiCaseOnly) {
   EXPECT_EQ(store_.find("photos ").error().message(), "no job named \"photos \"");
 }
 
-TEST_F(JobStoreTest, HandEditedDuplicatesAreKeptFindTakesTheFirstAddRefusesAThird) {
+TEST_F(JobStoreTest, HandEditedDuplicatesAreKeptFindTakesTheExactOneAddRefusesAThird) {
   const std::string text =
       "[{\"name\":\"Dup\",\"source\":\"/first\",\"backup\":\"/b\"},"
       "{\"name\":\"dUP\",\"source\":\"/second\",\"backup\":\"/b\",\"deep\":true}]";
   write_file(file_, text);
   EXPECT_EQ(store_.load().value().size(), 2u);
-  EXPECT_EQ(store_.find("dup").value(), (Job{"Dup", "/first", "/b", false}));
+  EXPECT_EQ(store_.find("dUP").value(), (Job{"dUP", "/second", "/b", true}));
+  EXPECT_EQ(store_.find("dup").error().message(), "more than one job is named \"dup\" ignoring letter case");
   EXPECT_EQ(store_.add(Job{"DUP", "/third", "/b", false}).error().message(), "a job named \"DUP\" already exists");
   EXPECT_EQ(read_file(file_), text);
 }
