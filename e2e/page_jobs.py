@@ -78,6 +78,7 @@ def test_refused_job_keeps_the_dialog_open_with_the_shell_error():
                 ("   ", source, backup, "give the job a name"),
                 ("other", os.path.join(tmp, "missing"), backup,
                  f"source is not a folder: {os.path.join(tmp, 'missing')}"),
+                ("other", source, source + "/.", f"backup is the same folder as the source: {source}/."),
             ]
             for name, src, bak, error in cases:
                 fill_job_form(k, name, src, bak)

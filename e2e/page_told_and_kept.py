@@ -37,14 +37,15 @@ def test_cards_built_while_a_run_goes_keep_verify_now_disabled():
     with harness.display() as disp, tempfile.TemporaryDirectory() as tmp:
         source, backup = sparse_pair(tmp, 1 << 30)
         small = make_tree(os.path.join(tmp, "small"), {})
-        jobs = [job("big", source, backup, deep=True), job("one", small, small), job("two", small, small)]
+        small_copy = make_tree(os.path.join(tmp, "small-copy"), {})
+        jobs = [job("big", source, backup, deep=True), job("one", small, small_copy), job("two", small, small_copy)]
         with harness.kestrun(disp, jobs=jobs) as k:
             wait_for_cards(k, 3)
             js(k, WATCH_REBUILDS)
             click(k, card_button(k, "big", "run"))
             click(k, card_button(k, "one", "remove"))
             wait_for_cards(k, 2)
-            fill_job_form(k, "three", small, small)
+            fill_job_form(k, "three", small, small_copy)
             save_job(k)
             wait_for_cards(k, 3)
             # The new cards came while the run went on: Verify now stays off,
