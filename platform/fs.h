@@ -11,24 +11,24 @@
 #include <utility>
 #include <vector>
 
+#include "platform/entry_kind.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
 namespace kestrun::platform {
 
-enum class EntryType { file, directory, symlink };
-
 // Names only, in the order the system yields them (no per-entry stat).
 OsResult<std::vector<std::string>> list_names(const std::string& path);
 
 struct FileStatus {
-  EntryType type = EntryType::file;
+  EntryKind kind = EntryKind::file;
   std::uint64_t size = 0;
   // 100-ns units since 1601-01-01 UTC (Unix nanoseconds / 100 +
   // kUnixEpochAsFiletime, clock.h).
   std::uint64_t mtime = 0;
 };
-// stat (follow_links) or lstat of a path: a symlink is followed only when asked.
+// stat (follow_links) or lstat of a path: a symlink is followed only when
+// asked. Only a regular file is of kind `file`.
 OsResult<FileStatus> file_status(const std::string& path, bool follow_links);
 
 // The target a symlink stores, unresolved.

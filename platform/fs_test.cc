@@ -63,16 +63,32 @@ TEST(ListNames, GivesTheRawBytesOfEveryName) {
   EXPECT_EQ(sorted_names(tmp.path()), (std::vector<std::string>{odd, "dir", "link"}));
 }
 
-TEST(FileStatus, FollowsLinksOnlyWhenAsked) {
+TEST(FileStatus, FollowsLinksOnlyWhenAskedAndCallsOnlyARegularFileAFile) {
   TempDir tmp;
   test_support::make_dir(tmp / "dir");
-  test_support::make_symlink("dir", tmp / "link");
-  auto followed = file_status(tmp / "link", true);
-  ASSERT_TRUE(followed.ok());
-  EXPECT_EQ(followed->type, EntryType::directory);
-  auto own = file_status(tmp / "link", false);
-  ASSERT_TRUE(own.ok());
-  EXPECT_EQ(own->type, EntryType::symlink);
+  test_support::write_file(tmp / "plain", "x");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    EntryKind own, followed;
+  } cases[] = {
+      {"dir", EntryKind::directory, EntryKind::directory},
+      {"plain", EntryKind::file, EntryKind::file},
+      {"fifo", EntryKind::fifo, EntryKind::fifo},
+      {"link-to-dir", EntryKind::symlink, EntryKind::directory},
+      {"link-to-fifo", EntryKind::symlink, EntryKind::fifo},
+  };
+  test_support::make_symlink("dir", tmp / "link-to-dir");
+  test_support::make_symlink("fifo", tmp / "link-to-fifo");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = file_status(tmp / c.name, false);
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(own->kind, c.own);
+    auto followed = file_status(tmp / c.name, true);
+    ASSERT_TRUE(followed.ok());
+    EXPECT_EQ(followed->kind, c.followed);
+  }
   auto missing = file_status(tmp / "nope", false);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
@@ -115,7 +131,7 @@ TEST(CreateDirectories, MakesEveryMissingLevelAndAcceptsExistingOnes) {
   ASSERT_TRUE(create_directories(tmp / "a/b/").ok());
   auto status = file_status(tmp / "a/b/c", false);
   ASSERT_TRUE(status.ok());
-  EXPECT_EQ(status->type, EntryType::directory);
+  EXPECT_EQ(status->kind, EntryKind::directory);
 
   test_support::write_file(tmp / "file", "x");
   auto in_the_way = create_directories(tmp / "file");
@@ -289,7 +305,7 @@ TEST(ReplaceFileAtomically, ThroughALinkReplacesTheFileItPointsTo) {
   for (const char* link : {"jobs.json", "hop", "dangling"}) {
     auto status = file_status(tmp / link, false);
     ASSERT_TRUE(status.ok());
-    EXPECT_EQ(status->type, EntryType::symlink) << link;
+    EXPECT_EQ(status->kind, EntryKind::symlink) << link;
   }
   EXPECT_EQ(sorted_names(tmp / "real"), std::vector<std::string>{"jobs.json"});
 

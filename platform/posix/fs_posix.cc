@@ -17,9 +17,9 @@
 namespace kestrun::platform {
 namespace {
 
-using posix::entry_type;
 using posix::has_nul;
 using posix::is_dot_or_dotdot;
+using posix::kind_of;
 using posix::last_error;
 using posix::nul_error;
 using posix::to_filetime;
@@ -151,7 +151,7 @@ OsResult<FileStatus> file_status(const std::string& path, bool follow_links) {
   struct stat st;
   const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return last_error();
-  return FileStatus{entry_type(st.st_mode), static_cast<std::uint64_t>(st.st_size), to_filetime(st.st_mtim)};
+  return FileStatus{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), to_filetime(st.st_mtim)};
 }
 
 OsResult<std::string> read_link(const std::string& path) {
