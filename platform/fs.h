@@ -55,8 +55,9 @@ OsResult<void> remove_file(const std::string& path);
 OsResult<void> remove_empty_directory(const std::string& path);
 
 // Stages data for path (StagedFile) and publishes it over path, so readers
-// see the old or the new content, never a mix. The file keeps its mode; when
-// path is a symlink, the file it points to is replaced and the link stays.
+// see the old or the new content, never a mix, and the new content is
+// durable when it returns. The file keeps its mode; when path is a symlink,
+// the file it points to is replaced and the link stays.
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
 
 // A file's whole new content, written and flushed to disk before it takes
@@ -76,9 +77,11 @@ class StagedFile {
   // Drops content that was not published.
   ~StagedFile();
 
-  // Puts the content at the path in one step. A file already there is
+  // Puts the content at the path in one step, then syncs the folder, so the
+  // new name is durable when publish returns. A file already there is
   // replaced by a rename from a temporary name, so only a kill between that
-  // link and the rename leaves a temporary behind.
+  // link and the rename leaves a temporary behind. A failed sync is
+  // returned although the name is already in place.
   OsResult<void> publish();
 
   // For tests only: stages under a temporary name, as on a file system

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/file_size_limit.h"
+#include "platform/testing/folder_syncs.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::platform {
@@ -225,6 +226,32 @@ TEST(StagedFile, AProcessKilledBetweenPublishingTwoFilesLeavesNoTemporary) {
   EXPECT_EQ(test_support::read_file(tmp / "drift.csv"), "path\n");
 }
 
+TEST(StagedFile, PublishSyncsTheFolderOnceTheNewNameIsThere) {
+  const struct {
+    const char* how;
+    Stage stage;
+    bool replaces;
+  } cases[] = {
+      {"unnamed, new", &StagedFile::write, false},
+      {"unnamed, over a file", &StagedFile::write, true},
+      {"named, new", &StagedFile::write_named, false},
+      {"named, over a file", &StagedFile::write_named, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir tmp;
+    if (c.replaces) test_support::write_file(tmp / "summary.json", "old");
+    auto staged = c.stage(tmp / "summary.json", "new");
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+    (void)test_support::take_folder_syncs();
+    ASSERT_TRUE(staged->publish().ok());
+    const auto syncs = test_support::take_folder_syncs();
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(syncs[0].folder, canonical_path(tmp.path()).value());
+    EXPECT_EQ(syncs[0].names, std::vector<std::string>{"summary.json"});
+  }
+}
+
 TEST(StagedFile, TemporariesAKilledProcessLeftAreRemovedAndNothingElse) {
   TempDir tmp;
   // Without unnamed files a kill leaves the staged content under its name.
@@ -298,7 +325,11 @@ TEST(ReplaceFileAtomically, ThroughALinkReplacesTheFileItPointsTo) {
   test_support::make_symlink("real/jobs.json", tmp / "hop");
   test_support::make_symlink(tmp / "hop", tmp / "jobs.json");  // a chain of two links
   test_support::make_symlink("missing.json", tmp / "dangling");
+  (void)test_support::take_folder_syncs();
   ASSERT_TRUE(replace_file_atomically(tmp / "jobs.json", "new").ok());
+  const auto syncs = test_support::take_folder_syncs();
+  ASSERT_EQ(syncs.size(), 1u);  // the folder the new name is in, not the link's
+  EXPECT_EQ(syncs[0].folder, canonical_path(tmp / "real").value());
   ASSERT_TRUE(replace_file_atomically(tmp / "dangling", "made").ok());
   EXPECT_EQ(test_support::read_file(tmp / "real/jobs.json"), "new");
   EXPECT_EQ(test_support::read_file(tmp / "missing.json"), "made");

@@ -33,10 +33,11 @@ struct OutputFile {
 };
 
 // Stages every file whole on disk, then names them in reverse order: the
-// first file (summary.json) appears last, so a run folder with a summary also
-// holds a whole drift list and report. Staged content that has no name yet
-// is discarded on failure and, where the file system has unnamed files,
-// leaves nothing behind when the run is killed.
+// first file (summary.json) appears last, and each name is durable before
+// the next is given, so a run folder with a summary also holds a whole
+// drift list and report, after a power cut too. Staged content that has no
+// name yet is discarded on failure and, where the file system has unnamed
+// files, leaves nothing behind when the run is killed.
 Expected<void> write_outputs(const std::vector<OutputFile>& files) {
   std::vector<platform::StagedFile> staged;
   staged.reserve(files.size());

@@ -12,6 +12,7 @@
 #include "core/compare/html_report.h"
 #include "core/records_json.h"
 #include "platform/fs.h"
+#include "platform/testing/folder_syncs.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
@@ -299,6 +300,23 @@ TEST(RunVerify, OutputWriteFailureLeavesNoSummaryAndNoTemporaryFile) {
     EXPECT_TRUE(::stat((t / "run/summary.json").c_str(), &st) != 0 || S_ISDIR(st.st_mode));
     EXPECT_EQ(split_lines(test_support::read_file(t / "run/checkpoint.jsonl")).size(), 3u);
   }
+}
+
+TEST(RunVerify, EachOutputNameIsDurableBeforeTheNextAndTheSummaryLast) {
+  TempDir t;
+  make_trees(t);
+  (void)test_support::take_folder_syncs();
+  auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
+  ASSERT_TRUE(out.ok()) << out.error().full_text();
+  std::vector<std::vector<std::string>> synced;
+  for (const auto& sync : test_support::take_folder_syncs()) {
+    if (sync.folder == canonical(t / "run")) synced.push_back(sync.names);
+  }
+  EXPECT_EQ(synced, (std::vector<std::vector<std::string>>{
+                        {"checkpoint.jsonl", "report.html"},
+                        {"checkpoint.jsonl", "drift.csv", "report.html"},
+                        {"checkpoint.jsonl", "drift.csv", "report.html", "summary.json"},
+                    }));
 }
 
 TEST(RunVerify, RemovesTheTemporariesOfARunKilledInItsFolder) {

@@ -132,6 +132,13 @@ bool is_temporary_of(std::string_view name, std::string_view base) {
   return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
 }
 
+// Makes the names in path's folder durable (fsync of the folder).
+OsResult<void> sync_folder_of(const std::string& path) {
+  UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid() || ::fsync(dir.get()) != 0) return last_error();
+  return {};
+}
+
 }  // namespace
 
 OsResult<std::vector<std::string>> list_names(const std::string& path) {
@@ -265,7 +272,7 @@ OsResult<void> StagedFile::publish() {
     };
     if (link_as(path_) == 0) {
       fd_.reset();
-      return {};
+      return sync_folder_of(path_);
     }
     // A link never replaces a file: one already there is renamed over.
     if (errno != EEXIST) return last_error();
@@ -276,7 +283,7 @@ OsResult<void> StagedFile::publish() {
   }
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) return last_error();
   temporary_.clear();
-  return {};
+  return sync_folder_of(path_);
 }
 
 OsResult<void> remove_temporaries_beside(const std::string& path) {
@@ -318,11 +325,7 @@ OsResult<void> replace_file_atomically(const std::string& path, std::string_view
   if (!target) return std::move(target).error();
   auto staged = StagedFile::write(*target, data);
   if (!staged) return std::move(staged).error();
-  if (auto published = staged->publish(); !published) return published;
-  // Make the rename itself durable; the new content is already in place.
-  UniqueFd dir(::open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) (void)::fsync(dir.get());
-  return {};
+  return staged->publish();
 }
 
 OsResult<std::unique_ptr<AppendableFile>> AppendableFile::open(const std::string& path) {
