@@ -61,11 +61,13 @@ OsResult<void> remove_empty_directory(const std::string& path);
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
 
 // A file's whole new content, written and flushed to disk before it takes
-// the file's name. Where the file system has unnamed files (O_TMPFILE) the
-// content waits in one in the target's folder, so a process killed before
-// publish() leaves nothing behind. Elsewhere it waits beside the target
-// under the temporary name "<name>.tmp-<pid>-<n>", which a failure and the
-// destructor remove but a kill leaves (see remove_temporaries_beside).
+// the file's name. Where the file system has unnamed files (O_TMPFILE) and
+// /proc/self/fd is there to link one through, the content waits in an
+// unnamed file in the target's folder, so a process killed before publish()
+// leaves nothing behind. Elsewhere it waits beside the target under the
+// temporary name "<name>.tmp-<pid>-<n>", which a failure and the destructor
+// remove but a kill leaves; nothing removes that one later, since nothing
+// tells a live writer from a dead one.
 class StagedFile {
  public:
   // The file gets the mode of the file now at path, or 0666 less the umask
@@ -84,8 +86,9 @@ class StagedFile {
   // returned although the name is already in place.
   OsResult<void> publish();
 
-  // For tests only: stages under a temporary name, as on a file system
-  // without unnamed files.
+  // ---- For tests only. ----
+
+  // Stages under a temporary name, as on a file system without unnamed files.
   static OsResult<StagedFile> write_named(const std::string& path, std::string_view data);
 
  private:
@@ -96,10 +99,6 @@ class StagedFile {
   UniqueFd fd_;            // the unnamed file, until published
   std::string temporary_;  // the name the content waits under, if any
 };
-
-// Removes the temporaries a killed process left beside path while it staged
-// a file for it. Only for a folder no running process stages path in.
-OsResult<void> remove_temporaries_beside(const std::string& path);
 
 // A file opened for appending (created when absent), written unbuffered.
 class AppendableFile {

@@ -252,28 +252,6 @@ TEST(StagedFile, PublishSyncsTheFolderOnceTheNewNameIsThere) {
   }
 }
 
-TEST(StagedFile, TemporariesAKilledProcessLeftAreRemovedAndNothingElse) {
-  TempDir tmp;
-  // Without unnamed files a kill leaves the staged content under its name.
-  ASSERT_TRUE(killed_in([&] {
-    if (auto staged = StagedFile::write_named(tmp / "summary.json", "{}"); staged.ok()) ::raise(SIGKILL);
-  }));
-  ASSERT_EQ(sorted_names(tmp.path()).size(), 1u);
-  const std::vector<std::string> kept = {
-      "drift.csv.tmp-12-0",         // another file's
-      "summary.json",               // the file itself
-      "summary.json.tmp-12",        // not the full pattern
-      "summary.json.tmp-12-0.bak",  // more after it
-      "summary.json.tmp-x-0",       // not a process id
-  };
-  for (const auto& name : kept) test_support::write_file(tmp / name, "kept");
-  test_support::write_file(tmp / "summary.json.tmp-4242-7", "cut sh");
-
-  ASSERT_TRUE(remove_temporaries_beside(tmp / "summary.json").ok());
-  EXPECT_EQ(sorted_names(tmp.path()), kept);
-  EXPECT_EQ(remove_temporaries_beside(tmp / "none/summary.json").error().code, ENOENT);
-}
-
 TEST(ReplaceFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
   TempDir tmp;
   const std::string path = tmp / "jobs.json";

@@ -319,19 +319,6 @@ TEST(RunVerify, EachOutputNameIsDurableBeforeTheNextAndTheSummaryLast) {
                     }));
 }
 
-TEST(RunVerify, RemovesTheTemporariesOfARunKilledInItsFolder) {
-  TempDir t;
-  make_trees(t);
-  for (const char* left : {"summary.json.tmp-4242-0", "drift.csv.tmp-4242-1", "report.html.tmp-4242-2"}) {
-    test_support::write_file(t / "run" + "/" + left, "cut sh");
-  }
-  test_support::write_file(t / "run/notes.txt.tmp-4242-3", "not a run's");
-  auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
-  ASSERT_TRUE(out.ok()) << out.error().full_text();
-  EXPECT_EQ(sorted_names(t / "run"), (std::vector<std::string>{"checkpoint.jsonl", "drift.csv", "notes.txt.tmp-4242-3",
-                                                               "report.html", "summary.json"}));
-}
-
 TEST(RunVerify, ARunRefusedBeforeItsWalkRemovesItsReservedFolderOnlyWhileEmpty) {
   TempDir t;
   make_trees(t);

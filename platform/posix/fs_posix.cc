@@ -120,18 +120,6 @@ OsResult<std::string> with_temporary_name(const std::string& path, Make&& make) 
   }
 }
 
-// True when name is one that with_temporary_name gives for base.
-bool is_temporary_of(std::string_view name, std::string_view base) {
-  const std::string prefix = std::string(base) + ".tmp-";
-  if (!name.starts_with(prefix)) return false;
-  name.remove_prefix(prefix.size());
-  const auto dash = name.find('-');
-  const auto digits = [](std::string_view part) {
-    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
-}
-
 // Makes the names in path's folder durable (fsync of the folder).
 OsResult<void> sync_folder_of(const std::string& path) {
   UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -284,22 +272,6 @@ OsResult<void> StagedFile::publish() {
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) return last_error();
   temporary_.clear();
   return sync_folder_of(path_);
-}
-
-OsResult<void> remove_temporaries_beside(const std::string& path) {
-  if (has_nul(path)) return nul_error();
-  const std::string folder = parent_of(path);
-  const auto slash = path.rfind('/');
-  const std::string_view base =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  auto names = list_names(folder);
-  if (!names) return std::move(names).error();
-  for (const auto& name : *names) {
-    if (is_temporary_of(name, base) && ::unlink(path_join(folder, name).c_str()) != 0 && errno != ENOENT) {
-      return last_error();
-    }
-  }
-  return {};
 }
 
 OsResult<void> rename_file(const std::string& from, const std::string& to) {
