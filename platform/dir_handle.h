@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/entry_kind.h"
 #include "platform/file_reader.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
@@ -26,16 +27,6 @@ struct FileId {
   std::uint64_t inode = 0;
   friend bool operator==(const FileId&, const FileId&) = default;
 };
-
-// What a listed entry is. A link is a link, a folder a folder, a regular
-// file a file; the special files are kinds of their own, never opened.
-enum class EntryKind : std::uint8_t { file, directory, symlink, fifo, socket, character_device, block_device };
-
-// A fifo, socket or device: compared by what the listing says, never read.
-constexpr bool is_special(EntryKind kind) { return kind >= EntryKind::fifo; }
-constexpr bool is_device(EntryKind kind) {
-  return kind == EntryKind::character_device || kind == EntryKind::block_device;
-}
 
 // One entry of a listing: what lstat relative to the folder reports.
 struct ListedInfo {

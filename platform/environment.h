@@ -15,9 +15,9 @@ OsResult<std::string> current_executable();
 
 // The executable's path from the text of its /proc link. When the file was
 // replaced or removed while running, the link reads "<path> (deleted)": the
-// path without that suffix is given when a file is there (an upgrade put a
-// new one in place), else an error saying so. A file really named so is
-// known by being `running` itself (a path that reaches the running file).
+// path without that suffix is given when a regular file is there (an upgrade
+// put a new one in place), else an error saying so. A file really named so
+// is known by being `running` itself (a path that reaches the running file).
 OsResult<std::string> executable_from_link(std::string link_text, const std::string& running);
 
 // The real user id of this process.

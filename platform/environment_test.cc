@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/testing/scoped_env.h"
@@ -54,6 +56,8 @@ TEST(Environment, AReplacedExecutableIsFoundByItsLivePathOrRefused) {
   kestrun::test_support::write_file(upgraded, "new build");
   kestrun::test_support::write_file(really_named, "running");
   kestrun::test_support::write_file(tmp / "running", "running");
+  const std::string fifo = tmp / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0);
   const struct {
     std::string link, running;
     std::optional<std::string> path;  // nothing: refused
@@ -63,6 +67,7 @@ TEST(Environment, AReplacedExecutableIsFoundByItsLivePathOrRefused) {
       {really_named, really_named, really_named},
       {removed + " (deleted)", tmp / "running", std::nullopt},
       {tmp.path() + " (deleted)", tmp / "running", std::nullopt},  // a folder is no program
+      {fifo + " (deleted)", tmp / "running", std::nullopt},        // nor is a fifo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);

@@ -11,24 +11,24 @@
 #include <utility>
 #include <vector>
 
+#include "platform/entry_kind.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
 namespace kestrun::platform {
 
-enum class EntryType { file, directory, symlink };
-
 // Names only, in the order the system yields them (no per-entry stat).
 OsResult<std::vector<std::string>> list_names(const std::string& path);
 
 struct FileStatus {
-  EntryType type = EntryType::file;
+  EntryKind kind = EntryKind::file;
   std::uint64_t size = 0;
   // 100-ns units since 1601-01-01 UTC (Unix nanoseconds / 100 +
   // kUnixEpochAsFiletime, clock.h).
   std::uint64_t mtime = 0;
 };
-// stat (follow_links) or lstat of a path: a symlink is followed only when asked.
+// stat (follow_links) or lstat of a path: a symlink is followed only when
+// asked. Only a regular file is of kind `file`.
 OsResult<FileStatus> file_status(const std::string& path, bool follow_links);
 
 // The target a symlink stores, unresolved.
@@ -55,16 +55,19 @@ OsResult<void> remove_file(const std::string& path);
 OsResult<void> remove_empty_directory(const std::string& path);
 
 // Stages data for path (StagedFile) and publishes it over path, so readers
-// see the old or the new content, never a mix. The file keeps its mode; when
-// path is a symlink, the file it points to is replaced and the link stays.
+// see the old or the new content, never a mix, and the new content is
+// durable when it returns. The file keeps its mode; when path is a symlink,
+// the file it points to is replaced and the link stays.
 OsResult<void> replace_file_atomically(const std::string& path, std::string_view data);
 
 // A file's whole new content, written and flushed to disk before it takes
-// the file's name. Where the file system has unnamed files (O_TMPFILE) the
-// content waits in one in the target's folder, so a process killed before
-// publish() leaves nothing behind. Elsewhere it waits beside the target
-// under the temporary name "<name>.tmp-<pid>-<n>", which a failure and the
-// destructor remove but a kill leaves (see remove_temporaries_beside).
+// the file's name. Where the file system has unnamed files (O_TMPFILE) and
+// /proc/self/fd is there to link one through, the content waits in an
+// unnamed file in the target's folder, so a process killed before publish()
+// leaves nothing behind. Elsewhere it waits beside the target under the
+// temporary name "<name>.tmp-<pid>-<n>", which a failure and the destructor
+// remove but a kill leaves; nothing removes that one later, since nothing
+// tells a live writer from a dead one.
 class StagedFile {
  public:
   // The file gets the mode of the file now at path, or 0666 less the umask
@@ -76,13 +79,16 @@ class StagedFile {
   // Drops content that was not published.
   ~StagedFile();
 
-  // Puts the content at the path in one step. A file already there is
+  // Puts the content at the path in one step, then syncs the folder, so the
+  // new name is durable when publish returns. A file already there is
   // replaced by a rename from a temporary name, so only a kill between that
-  // link and the rename leaves a temporary behind.
+  // link and the rename leaves a temporary behind. A failed sync is
+  // returned although the name is already in place.
   OsResult<void> publish();
 
-  // For tests only: stages under a temporary name, as on a file system
-  // without unnamed files.
+  // ---- For tests only. ----
+
+  // Stages under a temporary name, as on a file system without unnamed files.
   static OsResult<StagedFile> write_named(const std::string& path, std::string_view data);
 
  private:
@@ -93,10 +99,6 @@ class StagedFile {
   UniqueFd fd_;            // the unnamed file, until published
   std::string temporary_;  // the name the content waits under, if any
 };
-
-// Removes the temporaries a killed process left beside path while it staged
-// a file for it. Only for a folder no running process stages path in.
-OsResult<void> remove_temporaries_beside(const std::string& path);
 
 // A file opened for appending (created when absent), written unbuffered.
 class AppendableFile {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/file_size_limit.h"
+#include "platform/testing/folder_syncs.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun::platform {
@@ -63,16 +64,32 @@ TEST(ListNames, GivesTheRawBytesOfEveryName) {
   EXPECT_EQ(sorted_names(tmp.path()), (std::vector<std::string>{odd, "dir", "link"}));
 }
 
-TEST(FileStatus, FollowsLinksOnlyWhenAsked) {
+TEST(FileStatus, FollowsLinksOnlyWhenAskedAndCallsOnlyARegularFileAFile) {
   TempDir tmp;
   test_support::make_dir(tmp / "dir");
-  test_support::make_symlink("dir", tmp / "link");
-  auto followed = file_status(tmp / "link", true);
-  ASSERT_TRUE(followed.ok());
-  EXPECT_EQ(followed->type, EntryType::directory);
-  auto own = file_status(tmp / "link", false);
-  ASSERT_TRUE(own.ok());
-  EXPECT_EQ(own->type, EntryType::symlink);
+  test_support::write_file(tmp / "plain", "x");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    EntryKind own, followed;
+  } cases[] = {
+      {"dir", EntryKind::directory, EntryKind::directory},
+      {"plain", EntryKind::file, EntryKind::file},
+      {"fifo", EntryKind::fifo, EntryKind::fifo},
+      {"link-to-dir", EntryKind::symlink, EntryKind::directory},
+      {"link-to-fifo", EntryKind::symlink, EntryKind::fifo},
+  };
+  test_support::make_symlink("dir", tmp / "link-to-dir");
+  test_support::make_symlink("fifo", tmp / "link-to-fifo");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = file_status(tmp / c.name, false);
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(own->kind, c.own);
+    auto followed = file_status(tmp / c.name, true);
+    ASSERT_TRUE(followed.ok());
+    EXPECT_EQ(followed->kind, c.followed);
+  }
   auto missing = file_status(tmp / "nope", false);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
@@ -115,7 +132,7 @@ TEST(CreateDirectories, MakesEveryMissingLevelAndAcceptsExistingOnes) {
   ASSERT_TRUE(create_directories(tmp / "a/b/").ok());
   auto status = file_status(tmp / "a/b/c", false);
   ASSERT_TRUE(status.ok());
-  EXPECT_EQ(status->type, EntryType::directory);
+  EXPECT_EQ(status->kind, EntryKind::directory);
 
   test_support::write_file(tmp / "file", "x");
   auto in_the_way = create_directories(tmp / "file");
@@ -209,26 +226,30 @@ TEST(StagedFile, AProcessKilledBetweenPublishingTwoFilesLeavesNoTemporary) {
   EXPECT_EQ(test_support::read_file(tmp / "drift.csv"), "path\n");
 }
 
-TEST(StagedFile, TemporariesAKilledProcessLeftAreRemovedAndNothingElse) {
-  TempDir tmp;
-  // Without unnamed files a kill leaves the staged content under its name.
-  ASSERT_TRUE(killed_in([&] {
-    if (auto staged = StagedFile::write_named(tmp / "summary.json", "{}"); staged.ok()) ::raise(SIGKILL);
-  }));
-  ASSERT_EQ(sorted_names(tmp.path()).size(), 1u);
-  const std::vector<std::string> kept = {
-      "drift.csv.tmp-12-0",         // another file's
-      "summary.json",               // the file itself
-      "summary.json.tmp-12",        // not the full pattern
-      "summary.json.tmp-12-0.bak",  // more after it
-      "summary.json.tmp-x-0",       // not a process id
+TEST(StagedFile, PublishSyncsTheFolderOnceTheNewNameIsThere) {
+  const struct {
+    const char* how;
+    Stage stage;
+    bool replaces;
+  } cases[] = {
+      {"unnamed, new", &StagedFile::write, false},
+      {"unnamed, over a file", &StagedFile::write, true},
+      {"named, new", &StagedFile::write_named, false},
+      {"named, over a file", &StagedFile::write_named, true},
   };
-  for (const auto& name : kept) test_support::write_file(tmp / name, "kept");
-  test_support::write_file(tmp / "summary.json.tmp-4242-7", "cut sh");
-
-  ASSERT_TRUE(remove_temporaries_beside(tmp / "summary.json").ok());
-  EXPECT_EQ(sorted_names(tmp.path()), kept);
-  EXPECT_EQ(remove_temporaries_beside(tmp / "none/summary.json").error().code, ENOENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir tmp;
+    if (c.replaces) test_support::write_file(tmp / "summary.json", "old");
+    auto staged = c.stage(tmp / "summary.json", "new");
+    ASSERT_TRUE(staged.ok()) << staged.error().text();
+    (void)test_support::take_folder_syncs();
+    ASSERT_TRUE(staged->publish().ok());
+    const auto syncs = test_support::take_folder_syncs();
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(syncs[0].folder, canonical_path(tmp.path()).value());
+    EXPECT_EQ(syncs[0].names, std::vector<std::string>{"summary.json"});
+  }
 }
 
 TEST(ReplaceFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
@@ -282,14 +303,18 @@ TEST(ReplaceFileAtomically, ThroughALinkReplacesTheFileItPointsTo) {
   test_support::make_symlink("real/jobs.json", tmp / "hop");
   test_support::make_symlink(tmp / "hop", tmp / "jobs.json");  // a chain of two links
   test_support::make_symlink("missing.json", tmp / "dangling");
+  (void)test_support::take_folder_syncs();
   ASSERT_TRUE(replace_file_atomically(tmp / "jobs.json", "new").ok());
+  const auto syncs = test_support::take_folder_syncs();
+  ASSERT_EQ(syncs.size(), 1u);  // the folder the new name is in, not the link's
+  EXPECT_EQ(syncs[0].folder, canonical_path(tmp / "real").value());
   ASSERT_TRUE(replace_file_atomically(tmp / "dangling", "made").ok());
   EXPECT_EQ(test_support::read_file(tmp / "real/jobs.json"), "new");
   EXPECT_EQ(test_support::read_file(tmp / "missing.json"), "made");
   for (const char* link : {"jobs.json", "hop", "dangling"}) {
     auto status = file_status(tmp / link, false);
     ASSERT_TRUE(status.ok());
-    EXPECT_EQ(status->type, EntryType::symlink) << link;
+    EXPECT_EQ(status->kind, EntryKind::symlink) << link;
   }
   EXPECT_EQ(sorted_names(tmp / "real"), std::vector<std::string>{"jobs.json"});
 

@@ -60,5 +60,16 @@ TEST(Unprivileged, CreatingFoldersInAReadOnlyFolderGivesThePermissionError) {
   expect_denied(create_directories(tmp / "ro/a"));
 }
 
+TEST(Unprivileged, APublishThatCannotSyncItsFolderFails) {
+  // Writable and searchable but not readable: the new name is made, and the
+  // folder cannot be opened to make it durable.
+  test_support::TempDir tmp;
+  test_support::make_dir(tmp / "wx");
+  ASSERT_NO_FATAL_FAILURE(restrict_access(tmp / "wx", 0300, R_OK));
+  auto staged = StagedFile::write(tmp / "wx/summary.json", "{}");
+  ASSERT_TRUE(staged.ok()) << staged.error().text();
+  expect_denied(staged->publish());
+}
+
 }  // namespace
 }  // namespace kestrun::platform

@@ -18,7 +18,7 @@ namespace {
 // current folder when relative). Only its attributes are queried.
 bool is_folder(const std::string& path) {
   const auto status = platform::file_status(path, /*follow_links=*/true);
-  return status.ok() && status->type == platform::EntryType::directory;
+  return status.ok() && status->kind == platform::EntryKind::directory;
 }
 
 // Both paths reach one folder, under any spelling or through a link. Every

@@ -60,7 +60,7 @@ std::string schtasks_beside(const std::string& executable) {
     const std::string dir = executable.substr(0, slash + 1);
     for (const std::string& candidate : {dir + "schtasks", dir + "../libexec/kestrun/schtasks"}) {
       const auto status = platform::file_status(candidate, /*follow_links=*/true);
-      if (status.ok() && status->type == platform::EntryType::file) return candidate;
+      if (status.ok() && status->kind == platform::EntryKind::file) return candidate;
     }
   }
   return "schtasks";

@@ -46,6 +46,9 @@ TEST(SchtasksBesideTest, PrefersAFileBesideTheExecutable) {
   make_dir(dir / "schtasks");
   EXPECT_EQ(schtasks_beside(exe), "schtasks") << "a folder is not the program";
   std::filesystem::remove(dir / "schtasks");
+  ASSERT_EQ(::mkfifo((dir / "schtasks").c_str(), 0755), 0);
+  EXPECT_EQ(schtasks_beside(exe), "schtasks") << "a fifo is not the program";
+  std::filesystem::remove(dir / "schtasks");
   write_file(dir / "schtasks", "#!/bin/sh\n");
   EXPECT_EQ(schtasks_beside(exe), dir / "schtasks");
 }

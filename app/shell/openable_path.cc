@@ -20,7 +20,7 @@ Result<std::string, std::string> openable_path(const std::string& path, const st
   if (resolved->size() <= prefix.size() || resolved->compare(0, prefix.size(), prefix) != 0) return fail(refused);
   const auto status = platform::file_status(*resolved, /*follow_links=*/true);
   if (!status) return fail(fmt::format("cannot open {}: {}", path, status.error().text()));
-  if (status->type != platform::EntryType::file) return fail(fmt::format("not a file: {}", path));
+  if (status->kind != platform::EntryKind::file) return fail(fmt::format("not a file: {}", path));
   return *resolved;
 }
 

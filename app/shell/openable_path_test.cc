@@ -1,5 +1,7 @@
 #include "app/shell/openable_path.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/testing/temp_dir.h"
@@ -40,6 +42,11 @@ TEST(OpenablePathTest, OnlyFilesResolvedInsideTheDataFolderAreOpened) {
       EXPECT_NE(result.error().find(refused), std::string::npos) << result.error();
     }
   }
+  // Only a regular file is a file: a fifo would hang the application that opens it.
+  ASSERT_EQ(::mkfifo((data + "/runs/photos/run-1/fifo.html").c_str(), 0644), 0);
+  const auto fifo = openable_path(data + "/runs/photos/run-1/fifo.html", data);
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error(), "not a file: " + data + "/runs/photos/run-1/fifo.html");
   // Without a data folder nothing opens.
   EXPECT_FALSE(openable_path(data + "/runs/photos/run-1/report.html", tmp / "no-such-folder").ok());
 }

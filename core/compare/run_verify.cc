@@ -33,17 +33,15 @@ struct OutputFile {
 };
 
 // Stages every file whole on disk, then names them in reverse order: the
-// first file (summary.json) appears last, so a run folder with a summary also
-// holds a whole drift list and report. Staged content that has no name yet
-// is discarded on failure and, where the file system has unnamed files,
-// leaves nothing behind when the run is killed.
+// first file (summary.json) appears last, and each name is durable before
+// the next is given, so a run folder with a summary also holds a whole
+// drift list and report, after a power cut too. Staged content that has no
+// name yet is discarded on failure and, where the file system has unnamed
+// files, leaves nothing behind when the run is killed.
 Expected<void> write_outputs(const std::vector<OutputFile>& files) {
   std::vector<platform::StagedFile> staged;
   staged.reserve(files.size());
   for (const auto& file : files) {
-    // Temporaries of a run killed in this folder before: the folder is this
-    // run's alone, so nothing in it is still being written.
-    (void)platform::remove_temporaries_beside(file.path);
     auto one = platform::StagedFile::write(file.path, file.content);
     if (!one) return ErrorChain::from_os(one.error());
     staged.push_back(std::move(one).value());
@@ -79,7 +77,10 @@ Expected<RunOutcome> run_verify(const std::string& source, const std::string& ba
 
   RunState state;
   const std::string checkpoint_path = platform::path_join(run_folder, "checkpoint.jsonl");
-  // Any failure to stat counts as "no checkpoint to read back".
+  // Every caller passes a fresh folder (reserved by new_run_id), so there is
+  // normally nothing to read back; reading back a checkpoint already in the
+  // folder is part of what run_verify promises all the same. Any failure to
+  // stat counts as "no checkpoint to read back".
   if (platform::file_status(checkpoint_path, true)) {
     if (auto read = read_back_checkpoint(checkpoint_path, state); !read) return std::move(read).error();
   }

@@ -12,6 +12,7 @@
 #include "core/compare/html_report.h"
 #include "core/records_json.h"
 #include "platform/fs.h"
+#include "platform/testing/folder_syncs.h"
 #include "platform/testing/temp_dir.h"
 
 namespace kestrun {
@@ -301,17 +302,21 @@ TEST(RunVerify, OutputWriteFailureLeavesNoSummaryAndNoTemporaryFile) {
   }
 }
 
-TEST(RunVerify, RemovesTheTemporariesOfARunKilledInItsFolder) {
+TEST(RunVerify, EachOutputNameIsDurableBeforeTheNextAndTheSummaryLast) {
   TempDir t;
   make_trees(t);
-  for (const char* left : {"summary.json.tmp-4242-0", "drift.csv.tmp-4242-1", "report.html.tmp-4242-2"}) {
-    test_support::write_file(t / "run" + "/" + left, "cut sh");
-  }
-  test_support::write_file(t / "run/notes.txt.tmp-4242-3", "not a run's");
+  (void)test_support::take_folder_syncs();
   auto out = run_verify(t / "src", t / "bk", false, t / "run", "run-1", [](const DirRecord&, const Counts&) {});
   ASSERT_TRUE(out.ok()) << out.error().full_text();
-  EXPECT_EQ(sorted_names(t / "run"), (std::vector<std::string>{"checkpoint.jsonl", "drift.csv", "notes.txt.tmp-4242-3",
-                                                               "report.html", "summary.json"}));
+  std::vector<std::vector<std::string>> synced;
+  for (const auto& sync : test_support::take_folder_syncs()) {
+    if (sync.folder == canonical(t / "run")) synced.push_back(sync.names);
+  }
+  EXPECT_EQ(synced, (std::vector<std::vector<std::string>>{
+                        {"checkpoint.jsonl", "report.html"},
+                        {"checkpoint.jsonl", "drift.csv", "report.html"},
+                        {"checkpoint.jsonl", "drift.csv", "report.html", "summary.json"},
+                    }));
 }
 
 TEST(RunVerify, ARunRefusedBeforeItsWalkRemovesItsReservedFolderOnlyWhileEmpty) {

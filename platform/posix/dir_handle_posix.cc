@@ -14,20 +14,11 @@ namespace kestrun::platform {
 namespace {
 
 using posix::has_nul;
+using posix::kind_of;
 using posix::last_error;
 using posix::nul_error;
 
 OsError changed() { return OsError::custom(std::string(kChangedText)); }
-
-EntryKind kind_of(mode_t mode) {
-  if (S_ISLNK(mode)) return EntryKind::symlink;
-  if (S_ISDIR(mode)) return EntryKind::directory;
-  if (S_ISFIFO(mode)) return EntryKind::fifo;
-  if (S_ISSOCK(mode)) return EntryKind::socket;
-  if (S_ISCHR(mode)) return EntryKind::character_device;
-  if (S_ISBLK(mode)) return EntryKind::block_device;
-  return EntryKind::file;
-}
 
 FileId id_of(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/fs.h"
+#include "platform/entry_kind.h"
 #include "platform/os_error.h"
 
 namespace kestrun::platform::posix {
@@ -32,11 +32,15 @@ inline std::uint64_t to_filetime(const struct timespec& t) {
          static_cast<std::uint64_t>(kUnixEpochAsFiletime);
 }
 
-// A link is a link, a folder a folder; everything else counts as a file.
-inline EntryType entry_type(mode_t mode) {
-  if (S_ISLNK(mode)) return EntryType::symlink;
-  if (S_ISDIR(mode)) return EntryType::directory;
-  return EntryType::file;
+// The kind of an object by its mode; only a regular file is a file.
+inline EntryKind kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::symlink;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISFIFO(mode)) return EntryKind::fifo;
+  if (S_ISSOCK(mode)) return EntryKind::socket;
+  if (S_ISCHR(mode)) return EntryKind::character_device;
+  if (S_ISBLK(mode)) return EntryKind::block_device;
+  return EntryKind::file;
 }
 
 inline bool is_dot_or_dotdot(const char* name) {

@@ -44,7 +44,7 @@ OsResult<std::string> executable_from_link(std::string link_text, const std::str
   }
   link_text.resize(link_text.size() - kDeleted.size());
   const auto status = file_status(link_text, /*follow_links=*/true);
-  if (status && status->type == EntryType::file) return link_text;
+  if (status && status->kind == EntryKind::file) return link_text;
   return OsError::custom(fmt::format("the running program was removed from {}; start Kestrun again", link_text));
 }
 

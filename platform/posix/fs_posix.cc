@@ -17,9 +17,9 @@
 namespace kestrun::platform {
 namespace {
 
-using posix::entry_type;
 using posix::has_nul;
 using posix::is_dot_or_dotdot;
+using posix::kind_of;
 using posix::last_error;
 using posix::nul_error;
 using posix::to_filetime;
@@ -120,16 +120,11 @@ OsResult<std::string> with_temporary_name(const std::string& path, Make&& make) 
   }
 }
 
-// True when name is one that with_temporary_name gives for base.
-bool is_temporary_of(std::string_view name, std::string_view base) {
-  const std::string prefix = std::string(base) + ".tmp-";
-  if (!name.starts_with(prefix)) return false;
-  name.remove_prefix(prefix.size());
-  const auto dash = name.find('-');
-  const auto digits = [](std::string_view part) {
-    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+// Makes the names in path's folder durable (fsync of the folder).
+OsResult<void> sync_folder_of(const std::string& path) {
+  UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid() || ::fsync(dir.get()) != 0) return last_error();
+  return {};
 }
 
 }  // namespace
@@ -151,7 +146,7 @@ OsResult<FileStatus> file_status(const std::string& path, bool follow_links) {
   struct stat st;
   const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return last_error();
-  return FileStatus{entry_type(st.st_mode), static_cast<std::uint64_t>(st.st_size), to_filetime(st.st_mtim)};
+  return FileStatus{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), to_filetime(st.st_mtim)};
 }
 
 OsResult<std::string> read_link(const std::string& path) {
@@ -265,7 +260,7 @@ OsResult<void> StagedFile::publish() {
     };
     if (link_as(path_) == 0) {
       fd_.reset();
-      return {};
+      return sync_folder_of(path_);
     }
     // A link never replaces a file: one already there is renamed over.
     if (errno != EEXIST) return last_error();
@@ -276,23 +271,7 @@ OsResult<void> StagedFile::publish() {
   }
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) return last_error();
   temporary_.clear();
-  return {};
-}
-
-OsResult<void> remove_temporaries_beside(const std::string& path) {
-  if (has_nul(path)) return nul_error();
-  const std::string folder = parent_of(path);
-  const auto slash = path.rfind('/');
-  const std::string_view base =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  auto names = list_names(folder);
-  if (!names) return std::move(names).error();
-  for (const auto& name : *names) {
-    if (is_temporary_of(name, base) && ::unlink(path_join(folder, name).c_str()) != 0 && errno != ENOENT) {
-      return last_error();
-    }
-  }
-  return {};
+  return sync_folder_of(path_);
 }
 
 OsResult<void> rename_file(const std::string& from, const std::string& to) {
@@ -318,11 +297,7 @@ OsResult<void> replace_file_atomically(const std::string& path, std::string_view
   if (!target) return std::move(target).error();
   auto staged = StagedFile::write(*target, data);
   if (!staged) return std::move(staged).error();
-  if (auto published = staged->publish(); !published) return published;
-  // Make the rename itself durable; the new content is already in place.
-  UniqueFd dir(::open(parent_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) (void)::fsync(dir.get());
-  return {};
+  return staged->publish();
 }
 
 OsResult<std::unique_ptr<AppendableFile>> AppendableFile::open(const std::string& path) {
