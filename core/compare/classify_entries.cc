@@ -112,7 +112,10 @@ class EntryClassifier {
   // of a queue that doubles (and is copied) as it grows.
   void expect_pairs(std::size_t count) { queue_.reserve(count); }
 
-  // The record of a directory that has no pairs to read.
+  // Every directory's record, once its entries are classified: dirs_done 1
+  // and the extra pass's drifts after the source pass's. It moves the record
+  // out, so it is taken once; a batch's outcomes come after it
+  // (add_batch_outcomes).
   DirRecord take_record() {
     counts().dirs_done = 1;
     record_.drifts.insert(record_.drifts.end(), std::make_move_iterator(extras_.begin()),
@@ -164,7 +167,8 @@ class EntryClassifier {
     add(name, DriftKind::missing, "missing from backup", source.size, std::nullopt);
   }
 
-  // Its drift comes after every drift of the source entries.
+  // Its drift comes after the source pass's drifts and before the hash
+  // batch's: source pass, extra pass, hash batch.
   void extra_entry(std::string_view name, const Entry& backup) {
     if (backup.kind == platform::EntryKind::directory) return;
     ++counts().files_compared;

@@ -122,8 +122,8 @@ struct HashBatch::State {
     // their queue order. Results still come back in queue order, which is
     // the order of the source entries.
     std::sort(pairs.pairs.begin(), pairs.pairs.end(), [&](const ListedPair& a, const ListedPair& b) {
-      const std::uint64_t size_a = pairs.source.file_size(a.source);
-      const std::uint64_t size_b = pairs.source.file_size(b.source);
+      const std::uint64_t size_a = pairs.source.entry_size(a.source);
+      const std::uint64_t size_b = pairs.source.entry_size(b.source);
       return size_a != size_b ? size_a > size_b : a.source < b.source;
     });
     unfinished = pairs.pairs.size();
@@ -141,18 +141,18 @@ struct HashBatch::State {
       if (outcome) {
         status[at] = *outcome == Contents::same ? same : differs;
       } else {
-        fail(at, std::move(outcome).error());
+        record_error(at, std::move(outcome).error());
       }
     } catch (const std::exception& e) {
       try {
-        fail(at, e.what());
+        record_error(at, e.what());
       } catch (...) {
       }
     } catch (...) {
     }
   }
 
-  void fail(std::uint32_t at, std::string text) {
+  void record_error(std::uint32_t at, std::string text) {
     const std::lock_guard<std::mutex> lock(errors_mutex);
     errors.emplace_back(at, std::move(text));
     status[at] = failed;
@@ -170,7 +170,7 @@ struct HashBatch::State {
   void join() noexcept {
     if (!on_pool) return;
     try {
-      pool.wait();
+      tasks.wait();
     } catch (...) {
       // The tasks throw nothing; whatever they left undone is taken after.
     }
@@ -183,7 +183,7 @@ struct HashBatch::State {
   std::vector<std::pair<std::uint32_t, std::string>> errors;  // (source entry, text), as they failed
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> unfinished{0};
-  tbb::task_group pool;
+  tbb::task_group tasks;  // this batch's tasks on the pool
   bool on_pool = false;
   [[no_unique_address]] platform::OwningThread owner;  // the thread that made the batch
 };
@@ -196,7 +196,7 @@ HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move
   // larger one, even a single large pair, runs while the walk goes on.
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < count && bytes <= kInlineBytes; ++i) {
-    const std::uint64_t size = state->pairs.source.file_size(state->pairs.pairs[i].source);
+    const std::uint64_t size = state->pairs.source.entry_size(state->pairs.pairs[i].source);
     bytes += 2 * std::min(size, kInlineBytes);  // no wrap-around
   }
   if (bytes <= kInlineBytes) {
@@ -208,7 +208,7 @@ HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move
   try {
     for (std::size_t w = 0; w < workers; ++w) {
       state->on_pool = true;
-      state->pool.run([state] { state->take_jobs(); });
+      state->tasks.run([state] { state->take_jobs(); });
     }
   } catch (...) {
     // The pool could not take (all of) the batch: the rest is hashed when
@@ -231,7 +231,7 @@ HashBatch::~HashBatch() {
   state_->join();
 }
 
-bool HashBatch::done() const {
+bool HashBatch::finished() const {
   KS_INVARIANT(!state_ || state_->owner.is_current(), "a batch is asked on the thread that made it");
   return !state_ || state_->unfinished.load(std::memory_order_acquire) == 0;
 }
@@ -252,10 +252,10 @@ void HashBatch::take_results(const std::function<void(std::string_view, std::uin
   for (std::size_t at = 0; at < source.size(); ++at) {
     switch (state->status[at]) {
       case State::no_pair: break;
-      case State::same: each(source.name(at), source.file_size(at), Contents::same); break;
-      case State::differs: each(source.name(at), source.file_size(at), Contents::differ); break;
-      case State::failed: each(source.name(at), source.file_size(at), fail(std::move((error++)->second))); break;
-      case State::not_compared: each(source.name(at), source.file_size(at), fail(std::string("not compared"))); break;
+      case State::same: each(source.name(at), source.entry_size(at), Contents::same); break;
+      case State::differs: each(source.name(at), source.entry_size(at), Contents::differ); break;
+      case State::failed: each(source.name(at), source.entry_size(at), fail(std::move((error++)->second))); break;
+      case State::not_compared: each(source.name(at), source.entry_size(at), fail(std::string("not compared"))); break;
     }
   }
 }

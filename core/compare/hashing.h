@@ -36,12 +36,6 @@
 
 namespace kestrun {
 
-using Sha256Digest = std::array<unsigned char, 32>;
-
-// Reads the file name of dir to its end, however long it is by then.
-platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
-                                             const platform::FileId& listed);
-
 struct HashJob {
   // The two folders and the entry's name in both, borrowed: in a batch from
   // the batch, which keeps them until every job is done; given to hash_job,
@@ -99,7 +93,7 @@ class HashBatch {
   ~HashBatch();
 
   // Every job has finished; never waits.
-  bool done() const;
+  bool finished() const;
   // How many listed entries the batch keeps (both listings).
   std::size_t listed_entries() const;
   // Waits for every job, then gives each pair's name, size and outcome to
@@ -113,6 +107,13 @@ class HashBatch {
 };
 
 // ---- For tests only. ----
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// The SHA-256 of the file name of dir, read to its end, however long it is
+// by then; what each side of a job is read with.
+platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
+                                             const platform::FileId& listed);
 
 // One job as a batch runs it. Never fails: an error of either side becomes
 // the outcome. The backup is not opened when the source fails.

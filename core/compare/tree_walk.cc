@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,18 +67,6 @@ std::vector<Subdir> subdirs_of(const Listing& source, const Listing& backup) {
   return subdirs;
 }
 
-// The folder at rel below root: the root by its path, everything below it
-// one component at a time, never through a link.
-platform::OsResult<platform::DirHandle> open_start(const std::string& root, std::string_view rel) {
-  auto dir = platform::DirHandle::open(root);
-  while (dir && !rel.empty()) {
-    const std::size_t slash = rel.find('/');
-    dir = dir->open_dir(rel.substr(0, slash));
-    rel.remove_prefix(slash == std::string_view::npos ? rel.size() : slash + 1);
-  }
-  return dir;
-}
-
 // How many frames below the first keep their folders open: a fraction of
 // the process's descriptors, since other runs and the hashing need theirs.
 std::size_t frames_kept_open() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
@@ -110,22 +97,22 @@ std::size_t walk_descriptors(std::size_t frames_kept_open, std::size_t waiting_d
 
 class Walk {
  public:
-  Walk(const WalkContext& context, ProgressSink& sink)
-      : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {
+  Walk(const WalkContext& context, RunState& state, ProgressSink& sink)
+      : context_(context), state_(state), recorded_before_(state.done), sink_(sink) {
     // Below 32 descriptors the walk takes the least it can work with.
     KS_INVARIANT(platform::open_file_limit() < 32 ||
                      walk_descriptors(frames_kept_open_, waiting_dirs_bound_) <= platform::open_file_limit() / 2,
                  "the walk's folders take at most half the descriptors");
   }
 
-  Expected<void> run(const std::string& rel) {
+  Expected<void> run() {
     // Pre-order: a directory's record, then each subdirectory in name order
     // with its whole subtree.
     const auto open_root = [&](Side side) {
-      return open_start(side == Side::source ? context_.source_root : context_.backup_root, rel);
+      return platform::DirHandle::open(side == Side::source ? context_.source_root : context_.backup_root);
     };
-    visit(Visit::pair, std::string(), rel, Subdir{}, open_root);
-    if (auto done = record_waiting(false); !done) return done;
+    visit(Visit::pair, std::string(), std::string(), Subdir{}, open_root);
+    if (auto recorded = record_waiting(false); !recorded) return recorded;
     while (!stack_.empty()) {
       // By index, never by reference: visit() may push a frame and move the
       // others.
@@ -143,7 +130,7 @@ class Walk {
       };
       std::string name = subdir.name;
       visit(subdir.visit, std::move(name), std::move(text_rel), subdir, open);
-      if (auto done = record_waiting(false); !done) return done;
+      if (auto recorded = record_waiting(false); !recorded) return recorded;
     }
     return record_waiting(true);
   }
@@ -259,7 +246,7 @@ class Walk {
     while (!waiting_.empty()) {
       WaitingDir& oldest = waiting_.front();
       if (!all && waiting_.size() <= waiting_dirs_bound_ && waiting_entries_ <= kWaitingEntriesBound &&
-          !oldest.classified.batch.done()) {
+          !oldest.classified.batch.finished()) {
         break;
       }
       DirRecord record = add_batch_outcomes(std::move(oldest.classified));
@@ -269,7 +256,7 @@ class Walk {
       waiting_.pop_front();
       KS_INVARIANT(!waiting_.empty() || waiting_entries_ == 0,
                    "no listed entry waits once every directory is recorded");
-      if (auto done = finish_dir(state_, std::move(record), sink_); !done) return done;
+      if (auto recorded = finish_dir(state_, std::move(record), sink_); !recorded) return recorded;
     }
     return {};
   }
@@ -292,10 +279,9 @@ class Walk {
 
 }  // namespace
 
-Expected<void> compare_dir(const WalkContext& context, const std::string& rel, ProgressSink& sink) {
-  KS_INVARIANT(context.state != nullptr, "a walk's context points to the run's state");
-  KS_INVARIANT(context.state->owner.is_current(), "only the walking thread touches the run's state");
-  return Walk(context, sink).run(rel);
+Expected<void> compare_dir(const WalkContext& context, RunState& state, ProgressSink& sink) {
+  KS_INVARIANT(state.owner.is_current(), "only the walking thread touches the run's state");
+  return Walk(context, state, sink).run();
 }
 
 }  // namespace kestrun

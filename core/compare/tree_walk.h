@@ -26,16 +26,15 @@
 //   batches together take at most half the process's limit.
 #pragma once
 
-#include <string>
-
 #include "core/compare/walk_state.h"
 #include "core/error_chain.h"
 
 namespace kestrun {
 
-// Walks the directory pair at rel ("" for the two roots) and everything
-// below it. Only a failed checkpoint write ends the walk; that error comes
-// back unchanged. Every other failure becomes a drift.
-Expected<void> compare_dir(const WalkContext& context, const std::string& rel, ProgressSink& sink);
+// Walks the two roots of the context and everything below them, recording
+// each directory into the run's state. Only a failed checkpoint write ends
+// the walk; that error comes back unchanged. Every other failure becomes a
+// drift.
+Expected<void> compare_dir(const WalkContext& context, RunState& state, ProgressSink& sink);
 
 }  // namespace kestrun
