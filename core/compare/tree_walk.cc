@@ -200,11 +200,13 @@ class Walk {
 
   // The side's folder of the frame at index, opened again when it was let
   // go: from the nearest frame below that keeps one open, one component at
-  // a time, each still the folder that was listed. The frames just above
-  // index keep theirs again.
+  // a time, each still the folder that was listed. The frame at index and
+  // the ones just below it keep theirs again; the folder returned is the
+  // frame's own, open while the frame keeps it.
   platform::OsResult<const platform::DirHandle*> open_folder(std::size_t index, Side side) {
     KS_INVARIANT(index < stack_.size(), "the folder is opened from a frame on the stack");
-    if (stack_[index].keeps_open(side)) return stack_[index].folder(side).get();
+    Frame& frame = stack_[index];
+    if (frame.keeps_open(side)) return frame.folder(side).get();
     std::size_t from = index;
     while (from > 0 && !stack_[from].keeps_open(side)) --from;
     KS_INVARIANT(stack_[from].keeps_open(side), "the first frame keeps its folders open while the walk goes on");
@@ -214,7 +216,7 @@ class Walk {
     for (std::size_t k = from + 1; k <= index; ++k) {
       auto opened = at->open_dir(stack_[k].name, stack_[k].id(side));
       if (!opened) return std::move(opened).error();
-      if (k >= keep_from) {
+      if (k >= keep_from || k == index) {
         stack_[k].folder(side) = std::make_shared<platform::DirHandle>(std::move(opened).value());
         at = stack_[k].folder(side).get();
       } else {
@@ -222,7 +224,7 @@ class Walk {
         at = &passing;
       }
     }
-    return at;
+    return frame.folder(side).get();
   }
 
   void unreadable(const std::string& text_rel, std::string detail) {
