@@ -126,14 +126,14 @@ class EntryClassifier {
   // The record so far, and the batch of pairs still to be read, started;
   // the batch keeps the listings its pairs point into. Without pairs to
   // read, the listings are let go here.
-  ClassifiedDir start_batch(Listing source, Listing backup) {
+  ClassifiedDir start_batch(Listing source, Listing backup, HashPool& pool) {
     ClassifiedDir classified{take_record(), {}};
     if (!queue_.empty()) {
       // Queued in source order, which is also their backup order.
       KS_INVARIANT(queue_.back().source < source.size() && queue_.back().backup < backup.size(),
                    "a batch's pairs point into its listings");
       classified.batch =
-          HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)});
+          HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)}, pool);
     }
     return classified;
   }
@@ -248,7 +248,8 @@ class EntryClassifier {
 
 }  // namespace
 
-ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
+ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup,
+                               HashPool& pool) {
   KS_INVARIANT(at.source != nullptr && at.source->is_open() && at.backup != nullptr && at.backup->is_open(),
                "a compared pair's folders are open");
   // A pair is kept as two 32-bit positions; a listing refuses more entries.
@@ -256,7 +257,7 @@ ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, List
   EntryClassifier classifier(context, at);
   if (context.deep) classifier.expect_pairs(std::min(source.size(), backup.size()));
   classifier.classify(source, backup);
-  return classifier.start_batch(std::move(source), std::move(backup));
+  return classifier.start_batch(std::move(source), std::move(backup), pool);
 }
 
 DirRecord classify_one_side(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {
