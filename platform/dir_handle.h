@@ -52,10 +52,8 @@ class DirHandle {
   bool is_open() const { return fd_.valid(); }
   FileId id() const { return id_; }
 
-  // The subfolder name, never through a link. With `listed`, it must still
-  // be that object; otherwise, or when it is no longer a folder, the error
-  // is kChangedText.
-  OsResult<DirHandle> open_dir(std::string_view name) const;
+  // The subfolder name, never through a link. It must still be the listed
+  // object and a folder; otherwise the error is kChangedText.
   OsResult<DirHandle> open_dir(std::string_view name, const FileId& listed) const;
 
   // Gives each entry but "." and ".." to each, in the order the system

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,20 +174,19 @@ TEST(DirHandle, SubfolderOpensOnlyWhileItIsTheListedFolder) {
   Tree t;
   struct Case {
     const char* name;
-    std::optional<std::string> listed_as;  // whose identity was listed; none: no check
-    const char* error;                     // nullptr: opens
+    const char* listed_as;  // whose identity was listed
+    const char* error;      // nullptr: opens
   };
   const Case cases[] = {
       {"dir", "dir", nullptr},
-      {"dir", std::nullopt, nullptr},
       {"dir", "other_dir", "changed while being verified"},
       {"link_to_dir", "dir", "changed while being verified"},
-      {"link_to_dir", std::nullopt, "changed while being verified"},
+      {"link_to_dir", "link_to_dir", "changed while being verified"},
       {"file", "file", "changed while being verified"},
       {"missing", "dir", "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
-    auto dir = c.listed_as ? t.root.open_dir(c.name, id_of(t.tmp / *c.listed_as)) : t.root.open_dir(c.name);
+    auto dir = t.root.open_dir(c.name, id_of(t.tmp / c.listed_as));
     if (c.error == nullptr) {
       ASSERT_TRUE(dir.ok()) << c.name << ": " << dir.error().text();
       std::vector<std::pair<std::string, FileId>> entries;

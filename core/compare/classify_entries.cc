@@ -112,7 +112,10 @@ class EntryClassifier {
   // of a queue that doubles (and is copied) as it grows.
   void expect_pairs(std::size_t count) { queue_.reserve(count); }
 
-  // The record of a directory that has no pairs to read.
+  // Every directory's record, once its entries are classified: dirs_done 1
+  // and the extra pass's drifts after the source pass's. It moves the record
+  // out, so it is taken once; a batch's outcomes come after it
+  // (add_batch_outcomes).
   DirRecord take_record() {
     counts().dirs_done = 1;
     record_.drifts.insert(record_.drifts.end(), std::make_move_iterator(extras_.begin()),
@@ -123,14 +126,14 @@ class EntryClassifier {
   // The record so far, and the batch of pairs still to be read, started;
   // the batch keeps the listings its pairs point into. Without pairs to
   // read, the listings are let go here.
-  ClassifiedDir start_batch(Listing source, Listing backup) {
+  ClassifiedDir start_batch(Listing source, Listing backup, HashPool& pool) {
     ClassifiedDir classified{take_record(), {}};
     if (!queue_.empty()) {
       // Queued in source order, which is also their backup order.
       KS_INVARIANT(queue_.back().source < source.size() && queue_.back().backup < backup.size(),
                    "a batch's pairs point into its listings");
       classified.batch =
-          HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)});
+          HashBatch(FilePairs{at_.source, at_.backup, std::move(source), std::move(backup), std::move(queue_)}, pool);
     }
     return classified;
   }
@@ -164,7 +167,8 @@ class EntryClassifier {
     add(name, DriftKind::missing, "missing from backup", source.size, std::nullopt);
   }
 
-  // Its drift comes after every drift of the source entries.
+  // Its drift comes after the source pass's drifts and before the hash
+  // batch's: source pass, extra pass, hash batch.
   void extra_entry(std::string_view name, const Entry& backup) {
     if (backup.kind == platform::EntryKind::directory) return;
     ++counts().files_compared;
@@ -244,7 +248,8 @@ class EntryClassifier {
 
 }  // namespace
 
-ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup) {
+ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup,
+                               HashPool& pool) {
   KS_INVARIANT(at.source != nullptr && at.source->is_open() && at.backup != nullptr && at.backup->is_open(),
                "a compared pair's folders are open");
   // A pair is kept as two 32-bit positions; a listing refuses more entries.
@@ -252,7 +257,7 @@ ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, List
   EntryClassifier classifier(context, at);
   if (context.deep) classifier.expect_pairs(std::min(source.size(), backup.size()));
   classifier.classify(source, backup);
-  return classifier.start_batch(std::move(source), std::move(backup));
+  return classifier.start_batch(std::move(source), std::move(backup), pool);
 }
 
 DirRecord classify_one_side(const WalkContext& context, const DirAt& at, Side side, const Listing& listing) {

@@ -39,10 +39,11 @@ struct ClassifiedDir {
   HashBatch batch;   // owns the folders and listings it reads
 };
 
-// Source pass and extra pass; the hash batch is started, and its drifts come
-// after theirs once add_batch_outcomes() adds them. The listings go to the
-// batch when it has pairs to read, and are let go otherwise.
-ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup);
+// Source pass and extra pass; the hash batch is started in the pool, and its
+// drifts come after theirs once add_batch_outcomes() adds them. The listings
+// go to the batch when it has pairs to read, and are let go otherwise.
+ClassifiedDir classify_entries(const WalkContext& context, const DirAt& at, Listing source, Listing backup,
+                               HashPool& pool);
 
 // Waits for the batch and adds its outcomes to the record.
 DirRecord add_batch_outcomes(ClassifiedDir classified);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <openssl/evp.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -94,6 +95,27 @@ PairOutcome hash_job(const HashJob& job) { return compare_pair(job); }
 
 void set_hash_job_hook(std::function<void(const HashJob&)> hook) { hash_job_hook() = std::move(hook); }
 
+// An arena as wide as the jobs that may read at once: its one slot kept
+// for the walking thread, which enters it only to wait for a batch, and
+// width - 1 for pool threads. Jobs are enqueued, so they stay in the arena
+// for its threads whatever the walking thread does meanwhile.
+struct HashPool::Arena {
+  explicit Arena(int threads) : width(threads), arena(threads, 1) {}
+  const int width;
+  tbb::task_arena arena;
+};
+
+HashPool::HashPool(std::size_t jobs_at_once) {
+  KS_INVARIANT(jobs_at_once >= 1, "a walk hashes at least one job at a time");
+  const std::size_t pool_width = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  const std::size_t width = std::min(jobs_at_once, pool_width);
+  // One job at a time is the walking thread's: an arena without threads of
+  // its own would be given one all the same.
+  if (width >= 2) arena_ = std::make_unique<Arena>(static_cast<int>(width));
+}
+
+HashPool::~HashPool() = default;
+
 HashJob FilePairs::job(std::size_t i) const {
   const Entry s = source.entry(pairs[i].source);
   const Entry b = backup.entry(pairs[i].backup);
@@ -122,8 +144,8 @@ struct HashBatch::State {
     // their queue order. Results still come back in queue order, which is
     // the order of the source entries.
     std::sort(pairs.pairs.begin(), pairs.pairs.end(), [&](const ListedPair& a, const ListedPair& b) {
-      const std::uint64_t size_a = pairs.source.file_size(a.source);
-      const std::uint64_t size_b = pairs.source.file_size(b.source);
+      const std::uint64_t size_a = pairs.source.entry_size(a.source);
+      const std::uint64_t size_b = pairs.source.entry_size(b.source);
       return size_a != size_b ? size_a > size_b : a.source < b.source;
     });
     unfinished = pairs.pairs.size();
@@ -141,18 +163,18 @@ struct HashBatch::State {
       if (outcome) {
         status[at] = *outcome == Contents::same ? same : differs;
       } else {
-        fail(at, std::move(outcome).error());
+        record_error(at, std::move(outcome).error());
       }
     } catch (const std::exception& e) {
       try {
-        fail(at, e.what());
+        record_error(at, e.what());
       } catch (...) {
       }
     } catch (...) {
     }
   }
 
-  void fail(std::uint32_t at, std::string text) {
+  void record_error(std::uint32_t at, std::string text) {
     const std::lock_guard<std::mutex> lock(errors_mutex);
     errors.emplace_back(at, std::move(text));
     status[at] = failed;
@@ -166,15 +188,16 @@ struct HashBatch::State {
     }
   }
 
-  // Waits for the tasks handed to the pool.
+  // Waits for the tasks handed to the pool, helping with its tasks
+  // meanwhile.
   void join() noexcept {
-    if (!on_pool) return;
+    if (arena == nullptr) return;
     try {
-      pool.wait();
+      arena->execute([this] { tasks.wait(); });
     } catch (...) {
       // The tasks throw nothing; whatever they left undone is taken after.
     }
-    on_pool = false;
+    arena = nullptr;
   }
 
   FilePairs pairs;             // largest first; owns the folders and listings the jobs read
@@ -183,12 +206,12 @@ struct HashBatch::State {
   std::vector<std::pair<std::uint32_t, std::string>> errors;  // (source entry, text), as they failed
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> unfinished{0};
-  tbb::task_group pool;
-  bool on_pool = false;
+  tbb::task_group tasks;                               // this batch's tasks in the pool
+  tbb::task_arena* arena = nullptr;                    // where they run, until they are waited for
   [[no_unique_address]] platform::OwningThread owner;  // the thread that made the batch
 };
 
-HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move(pairs))) {
+HashBatch::HashBatch(FilePairs pairs, HashPool& pool) : state_(std::make_unique<State>(std::move(pairs))) {
   State* state = state_.get();
   const std::size_t count = state->pairs.pairs.size();
   // A batch this small is hashed on the calling thread: handing it to the
@@ -196,20 +219,19 @@ HashBatch::HashBatch(FilePairs pairs) : state_(std::make_unique<State>(std::move
   // larger one, even a single large pair, runs while the walk goes on.
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < count && bytes <= kInlineBytes; ++i) {
-    const std::uint64_t size = state->pairs.source.file_size(state->pairs.pairs[i].source);
+    const std::uint64_t size = state->pairs.source.entry_size(state->pairs.pairs[i].source);
     bytes += 2 * std::min(size, kInlineBytes);  // no wrap-around
   }
-  if (bytes <= kInlineBytes) {
+  if (bytes <= kInlineBytes || !pool.arena_) {
     state->take_jobs();
     return;
   }
-  // One task per worker; each takes the next pair until none is left.
-  const auto workers = std::min<std::size_t>(count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  // One task per thread of the arena; each takes the next pair until none
+  // is left.
+  const auto tasks = std::min<std::size_t>(count, static_cast<std::size_t>(pool.arena_->width));
+  state->arena = &pool.arena_->arena;
   try {
-    for (std::size_t w = 0; w < workers; ++w) {
-      state->on_pool = true;
-      state->pool.run([state] { state->take_jobs(); });
-    }
+    for (std::size_t t = 0; t < tasks; ++t) state->arena->enqueue(state->tasks.defer([state] { state->take_jobs(); }));
   } catch (...) {
     // The pool could not take (all of) the batch: the rest is hashed when
     // the results are taken.
@@ -231,7 +253,7 @@ HashBatch::~HashBatch() {
   state_->join();
 }
 
-bool HashBatch::done() const {
+bool HashBatch::finished() const {
   KS_INVARIANT(!state_ || state_->owner.is_current(), "a batch is asked on the thread that made it");
   return !state_ || state_->unfinished.load(std::memory_order_acquire) == 0;
 }
@@ -252,10 +274,10 @@ void HashBatch::take_results(const std::function<void(std::string_view, std::uin
   for (std::size_t at = 0; at < source.size(); ++at) {
     switch (state->status[at]) {
       case State::no_pair: break;
-      case State::same: each(source.name(at), source.file_size(at), Contents::same); break;
-      case State::differs: each(source.name(at), source.file_size(at), Contents::differ); break;
-      case State::failed: each(source.name(at), source.file_size(at), fail(std::move((error++)->second))); break;
-      case State::not_compared: each(source.name(at), source.file_size(at), fail(std::string("not compared"))); break;
+      case State::same: each(source.name(at), source.entry_size(at), Contents::same); break;
+      case State::differs: each(source.name(at), source.entry_size(at), Contents::differ); break;
+      case State::failed: each(source.name(at), source.entry_size(at), fail(std::move((error++)->second))); break;
+      case State::not_compared: each(source.name(at), source.entry_size(at), fail(std::string("not compared"))); break;
     }
   }
 }

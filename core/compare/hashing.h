@@ -9,13 +9,14 @@
 // entry and its name, 8 more with times).
 //
 // Threads and owners:
-// - The walking thread makes a batch, asks whether it is done, takes its
-//   results and destroys it; no other thread touches the HashBatch.
+// - The walking thread makes a batch, asks whether it has finished, takes
+//   its results and destroys it; no other thread touches the HashBatch.
 // - The batch owns what its jobs read: the two folders (shared with the
 //   walk's frames, so a folder closes only when both have let it go) and
 //   the two listings (moved in). They stay until its results are taken or it
 //   is destroyed, and the destructor first waits for every job.
-// - Pool threads (or the walking thread, for a small batch) run the jobs.
+// - Pool threads of the walk's HashPool (or the walking thread, for a small
+//   batch) run the jobs, no more at once than the pool allows.
 //   Each job reads the folders through const members only (never list()),
 //   the listings only, and writes the one status slot of its own source
 //   entry; errors go under a lock.
@@ -35,12 +36,6 @@
 #include "platform/result.h"
 
 namespace kestrun {
-
-using Sha256Digest = std::array<unsigned char, 32>;
-
-// Reads the file name of dir to its end, however long it is by then.
-platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
-                                             const platform::FileId& listed);
 
 struct HashJob {
   // The two folders and the entry's name in both, borrowed: in a batch from
@@ -82,16 +77,37 @@ struct FilePairs {
   HashJob job(std::size_t i) const;
 };
 
-// A batch that runs every job exactly once, started when it is made: on
-// the pool, largest pair first, or at once on the calling thread when it is
-// too small to be worth handing over. A job that throws gets the
-// exception's text as its error. The batch keeps its folders and listings
-// until its results are taken; the destructor waits for it. Every member is
-// called on the thread that made it.
+// Where one walk's batches run, and how many of their jobs read at once,
+// the walking thread's own included: a job holds one file open at a time,
+// so the walk bounds them by its share of the process's descriptors. With
+// room for one job, every batch is hashed on the walking thread; with more,
+// batches run on the pool's threads in an arena of the walk's own, as wide
+// as that bound (and no wider than the pool). Made, used and destroyed on
+// the walking thread, after every batch that ran in it.
+class HashPool {
+ public:
+  explicit HashPool(std::size_t jobs_at_once);
+  HashPool(const HashPool&) = delete;
+  HashPool& operator=(const HashPool&) = delete;
+  ~HashPool();
+
+ private:
+  friend class HashBatch;
+  struct Arena;
+  std::unique_ptr<Arena> arena_;  // none: every job runs on the walking thread
+};
+
+// A batch that runs every job exactly once, started when it is made: in the
+// pool, largest pair first, or at once on the calling thread when it is too
+// small to be worth handing over or the pool has room for one job only. A
+// job that throws gets the exception's text as its error. The batch keeps
+// its folders and listings until its results are taken; the destructor
+// waits for it. Every member is called on the thread that made it, and the
+// pool outlives it.
 class HashBatch {
  public:
-  HashBatch();  // empty: done, no results
-  explicit HashBatch(FilePairs pairs);
+  HashBatch();  // empty: finished, no results
+  HashBatch(FilePairs pairs, HashPool& pool);
   HashBatch(HashBatch&&) noexcept;
   HashBatch& operator=(HashBatch&&) noexcept;
   HashBatch(const HashBatch&) = delete;
@@ -99,7 +115,7 @@ class HashBatch {
   ~HashBatch();
 
   // Every job has finished; never waits.
-  bool done() const;
+  bool finished() const;
   // How many listed entries the batch keeps (both listings).
   std::size_t listed_entries() const;
   // Waits for every job, then gives each pair's name, size and outcome to
@@ -113,6 +129,13 @@ class HashBatch {
 };
 
 // ---- For tests only. ----
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// The SHA-256 of the file name of dir, read to its end, however long it is
+// by then; what each side of a job is read with.
+platform::OsResult<Sha256Digest> sha256_file(const platform::DirHandle& dir, std::string_view name,
+                                             const platform::FileId& listed);
 
 // One job as a batch runs it. Never fails: an error of either side becomes
 // the outcome. The backup is not opened when the source fails.

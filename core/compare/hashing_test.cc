@@ -103,9 +103,13 @@ struct Taken {
   std::vector<std::variant<Contents, std::string>> outcomes;
 };
 
+// As wide as a machine of many cores.
+constexpr std::size_t kJobsAtOnce = 16;
+
 Taken take(FilePairs pairs) {
   Taken taken;
-  HashBatch batch(std::move(pairs));
+  HashPool pool(kJobsAtOnce);
+  HashBatch batch(std::move(pairs), pool);
   batch.take_results([&](std::string_view name, std::uint64_t size, PairOutcome outcome) {
     taken.jobs.push_back(std::string(name) + " " + std::to_string(size));
     taken.outcomes.push_back(as_variant(outcome));
@@ -183,7 +187,8 @@ TEST(HashBatch, KeepsItsFoldersOpenAfterEveryoneElseLetThemGo) {
   std::shared_future<void> go = released.get_future().share();
   // Every job waits until the walk's own references are gone.
   const ScopedHashJobHook hook([&](const HashJob&) { go.wait(); });
-  HashBatch batch(p.batch({"a", "b"}));
+  HashPool pool(kJobsAtOnce);
+  HashBatch batch(p.batch({"a", "b"}), pool);
   p.source.reset();
   p.backup.reset();
   released.set_value();
@@ -201,7 +206,8 @@ TEST(HashBatchDeathTest, ASecondPairingOfOneSourceEntryIsCaught) {
   write_file(p.tmp / "b/b", "a");
   FilePairs pairs = p.batch({"a", "a"});
   pairs.pairs[1].backup = 1;  // the same source entry against another backup entry
-  EXPECT_DEATH(HashBatch(std::move(pairs)), "a source entry is paired at most once");
+  HashPool pool(kJobsAtOnce);
+  EXPECT_DEATH(HashBatch(std::move(pairs), pool), "a source entry is paired at most once");
 }
 
 TEST(HashJob, TheBackupIsNotOpenedWhenTheSourceFails) {

@@ -43,7 +43,7 @@ class Listing {
 
   std::string_view name(std::size_t i) const;  // raw bytes
   platform::EntryKind kind(std::size_t i) const;
-  std::uint64_t file_size(std::size_t i) const { return entries_[i].size; }
+  std::uint64_t entry_size(std::size_t i) const { return entries_[i].size; }  // of any kind
   Entry entry(std::size_t i) const;
 
  private:

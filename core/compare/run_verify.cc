@@ -99,9 +99,8 @@ Expected<RunOutcome> run_verify(const std::string& source, const std::string& ba
   context.deep = deep;
   context.source_root = *source_root;
   context.backup_root = *backup_root;
-  context.state = &state;
   ProgressSink sink{Counts{}, progress};
-  if (auto walked = compare_dir(context, "", sink); !walked) return std::move(walked).error();
+  if (auto walked = compare_dir(context, state, sink); !walked) return std::move(walked).error();
 
   RunOutcome outcome;
   RunSummary& summary = outcome.summary;

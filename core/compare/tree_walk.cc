@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,26 +67,6 @@ std::vector<Subdir> subdirs_of(const Listing& source, const Listing& backup) {
   return subdirs;
 }
 
-// The folder at rel below root: the root by its path, everything below it
-// one component at a time, never through a link.
-platform::OsResult<platform::DirHandle> open_start(const std::string& root, std::string_view rel) {
-  auto dir = platform::DirHandle::open(root);
-  while (dir && !rel.empty()) {
-    const std::size_t slash = rel.find('/');
-    dir = dir->open_dir(rel.substr(0, slash));
-    rel.remove_prefix(slash == std::string_view::npos ? rel.size() : slash + 1);
-  }
-  return dir;
-}
-
-// How many frames below the first keep their folders open: a fraction of
-// the process's descriptors, since other runs and the hashing need theirs.
-std::size_t frames_kept_open() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 2, 64); }
-
-// How many classified directories may wait to be recorded while their hash
-// batches run; each keeps its two folders open.
-std::size_t waiting_dirs_bound() { return std::clamp<std::size_t>(platform::open_file_limit() / 16, 1, 64); }
-
 // How many listed entries the batches of waiting directories may keep (about
 // 50 bytes each) before the oldest is waited for: a few huge folders in a
 // row must not each keep their listings while the walk lists the next.
@@ -104,28 +83,68 @@ struct WaitingDir {
 // keeps its folders (the newest ones and the first), two per waiting batch
 // (one more may wait before the oldest is recorded), one folder passed on
 // the way while reopening.
-std::size_t walk_descriptors(std::size_t frames_kept_open, std::size_t waiting_dirs_bound) {
+constexpr std::size_t walk_descriptors(std::size_t frames_kept_open, std::size_t waiting_dirs_bound) {
   return 2 * (frames_kept_open + 1) + 2 * (waiting_dirs_bound + 1) + 1;
 }
 
+// What a hash job that reads holds: one file at a time, counted as two, for
+// one that a library may open for a moment beside it (OpenSSL reads its
+// configuration on first use).
+constexpr std::size_t kDescriptorsPerHashJob = 2;
+
+// What one walk keeps open at once. It takes at most half the process's
+// open-file limit, the rest being the process's own (other runs included):
+// its folders and the files of the hash jobs that read at once.
+struct DescriptorBudget {
+  // How many frames below the first keep their folders open.
+  std::size_t frames_kept_open = 0;
+  // How many classified directories may wait to be recorded while their
+  // hash batches run; each keeps its two folders open.
+  std::size_t waiting_dirs = 0;
+  // How many hash jobs read at once, the walking thread's own included; 0
+  // when the limit leaves room for none.
+  std::size_t hash_jobs = 0;
+};
+
+// The fewest frames and waiting directories the walk works with.
+constexpr std::size_t kFewestFramesKeptOpen = 2;
+constexpr std::size_t kFewestWaitingDirs = 1;
+
+constexpr DescriptorBudget descriptor_budget(std::size_t limit) {
+  DescriptorBudget budget;
+  budget.frames_kept_open = std::clamp<std::size_t>(limit / 16, kFewestFramesKeptOpen, 64);
+  budget.waiting_dirs = std::clamp<std::size_t>(limit / 16, kFewestWaitingDirs, 64);
+  const std::size_t folders = walk_descriptors(budget.frames_kept_open, budget.waiting_dirs);
+  if (limit / 2 > folders) budget.hash_jobs = (limit / 2 - folders) / kDescriptorsPerHashJob;
+  return budget;
+}
+
+// The least limit a walk works with: the folders it cannot do without and
+// one hash job in half of it.
+constexpr std::size_t kLeastOpenFileLimit =
+    2 * (walk_descriptors(kFewestFramesKeptOpen, kFewestWaitingDirs) + kDescriptorsPerHashJob);
+static_assert(descriptor_budget(kLeastOpenFileLimit).hash_jobs == 1 &&
+              descriptor_budget(kLeastOpenFileLimit - 1).hash_jobs == 0);
+
 class Walk {
  public:
-  Walk(const WalkContext& context, ProgressSink& sink)
-      : context_(context), state_(*context.state), recorded_before_(state_.done), sink_(sink) {
-    // Below 32 descriptors the walk takes the least it can work with.
-    KS_INVARIANT(platform::open_file_limit() < 32 ||
-                     walk_descriptors(frames_kept_open_, waiting_dirs_bound_) <= platform::open_file_limit() / 2,
-                 "the walk's folders take at most half the descriptors");
-  }
+  Walk(const WalkContext& context, RunState& state, ProgressSink& sink, const DescriptorBudget& budget)
+      : context_(context),
+        state_(state),
+        recorded_before_(state.done),
+        sink_(sink),
+        frames_kept_open_(budget.frames_kept_open),
+        waiting_dirs_bound_(budget.waiting_dirs),
+        hash_pool_(budget.hash_jobs) {}
 
-  Expected<void> run(const std::string& rel) {
+  Expected<void> run() {
     // Pre-order: a directory's record, then each subdirectory in name order
     // with its whole subtree.
     const auto open_root = [&](Side side) {
-      return open_start(side == Side::source ? context_.source_root : context_.backup_root, rel);
+      return platform::DirHandle::open(side == Side::source ? context_.source_root : context_.backup_root);
     };
-    visit(Visit::pair, std::string(), rel, Subdir{}, open_root);
-    if (auto done = record_waiting(false); !done) return done;
+    visit(Visit::pair, std::string(), std::string(), Subdir{}, open_root);
+    if (auto recorded = record_waiting(false); !recorded) return recorded;
     while (!stack_.empty()) {
       // By index, never by reference: visit() may push a frame and move the
       // others.
@@ -143,7 +162,7 @@ class Walk {
       };
       std::string name = subdir.name;
       visit(subdir.visit, std::move(name), std::move(text_rel), subdir, open);
-      if (auto done = record_waiting(false); !done) return done;
+      if (auto recorded = record_waiting(false); !recorded) return recorded;
     }
     return record_waiting(true);
   }
@@ -171,7 +190,8 @@ class Walk {
       frame.subdirs = subdirs_of(*source, *backup);
       if (!recorded_before_.contains(rel)) {
         const DirAt at{rel, frame.source, frame.backup};
-        queue_waiting(WaitingDir{classify_entries(context_, at, std::move(source).value(), std::move(backup).value())});
+        queue_waiting(WaitingDir{
+            classify_entries(context_, at, std::move(source).value(), std::move(backup).value(), hash_pool_)});
       }
     } else {
       const Side side = how == Visit::source_only ? Side::source : Side::backup;
@@ -213,11 +233,13 @@ class Walk {
 
   // The side's folder of the frame at index, opened again when it was let
   // go: from the nearest frame below that keeps one open, one component at
-  // a time, each still the folder that was listed. The frames just above
-  // index keep theirs again.
+  // a time, each still the folder that was listed. The frame at index and
+  // the ones just below it keep theirs again; the folder returned is the
+  // frame's own, open while the frame keeps it.
   platform::OsResult<const platform::DirHandle*> open_folder(std::size_t index, Side side) {
     KS_INVARIANT(index < stack_.size(), "the folder is opened from a frame on the stack");
-    if (stack_[index].keeps_open(side)) return stack_[index].folder(side).get();
+    Frame& frame = stack_[index];
+    if (frame.keeps_open(side)) return frame.folder(side).get();
     std::size_t from = index;
     while (from > 0 && !stack_[from].keeps_open(side)) --from;
     KS_INVARIANT(stack_[from].keeps_open(side), "the first frame keeps its folders open while the walk goes on");
@@ -227,7 +249,7 @@ class Walk {
     for (std::size_t k = from + 1; k <= index; ++k) {
       auto opened = at->open_dir(stack_[k].name, stack_[k].id(side));
       if (!opened) return std::move(opened).error();
-      if (k >= keep_from) {
+      if (k >= keep_from || k == index) {
         stack_[k].folder(side) = std::make_shared<platform::DirHandle>(std::move(opened).value());
         at = stack_[k].folder(side).get();
       } else {
@@ -235,7 +257,7 @@ class Walk {
         at = &passing;
       }
     }
-    return at;
+    return frame.folder(side).get();
   }
 
   void unreadable(const std::string& text_rel, std::string detail) {
@@ -259,7 +281,7 @@ class Walk {
     while (!waiting_.empty()) {
       WaitingDir& oldest = waiting_.front();
       if (!all && waiting_.size() <= waiting_dirs_bound_ && waiting_entries_ <= kWaitingEntriesBound &&
-          !oldest.classified.batch.done()) {
+          !oldest.classified.batch.finished()) {
         break;
       }
       DirRecord record = add_batch_outcomes(std::move(oldest.classified));
@@ -269,7 +291,7 @@ class Walk {
       waiting_.pop_front();
       KS_INVARIANT(!waiting_.empty() || waiting_entries_ == 0,
                    "no listed entry waits once every directory is recorded");
-      if (auto done = finish_dir(state_, std::move(record), sink_); !done) return done;
+      if (auto recorded = finish_dir(state_, std::move(record), sink_); !recorded) return recorded;
     }
     return {};
   }
@@ -282,20 +304,34 @@ class Walk {
   // still be compared.
   const std::unordered_set<std::string>& recorded_before_;
   ProgressSink& sink_;
+  const std::size_t frames_kept_open_;
+  const std::size_t waiting_dirs_bound_;
+  HashPool hash_pool_;  // outlives every batch in waiting_
   std::vector<Frame> stack_;
   std::deque<WaitingDir> waiting_;
   std::size_t waiting_entries_ = 0;  // the sum of their listed entries
-  const std::size_t waiting_dirs_bound_ = waiting_dirs_bound();
-  const std::size_t frames_kept_open_ = frames_kept_open();
+
   [[no_unique_address]] platform::OwningThread owner_;  // the walking thread
 };
 
 }  // namespace
 
-Expected<void> compare_dir(const WalkContext& context, const std::string& rel, ProgressSink& sink) {
-  KS_INVARIANT(context.state != nullptr, "a walk's context points to the run's state");
-  KS_INVARIANT(context.state->owner.is_current(), "only the walking thread touches the run's state");
-  return Walk(context, sink).run(rel);
+Expected<void> compare_dir(const WalkContext& context, RunState& state, ProgressSink& sink) {
+  KS_INVARIANT(state.owner.is_current(), "only the walking thread touches the run's state");
+  const std::size_t limit = platform::open_file_limit();
+  const DescriptorBudget budget = descriptor_budget(limit);
+  // Without room for one hash job a pair could only be reported unreadable
+  // for want of a descriptor: the run fails instead, before it opens
+  // anything.
+  if (budget.hash_jobs == 0) {
+    return ErrorChain(fmt::format("the open-file limit ({}) is too low for a run, which needs at least {}", limit,
+                                  kLeastOpenFileLimit));
+  }
+  KS_INVARIANT(
+      walk_descriptors(budget.frames_kept_open, budget.waiting_dirs) + kDescriptorsPerHashJob * budget.hash_jobs <=
+          limit / 2,
+      "a walk takes at most half the descriptors");
+  return Walk(context, state, sink, budget).run();
 }
 
 }  // namespace kestrun

@@ -22,20 +22,22 @@
 //   closes when the last of the two lets it go, never under a reading job.
 // - A waiting directory (classified, not yet recorded) owns its record and
 //   batch until it is recorded; they are recorded in the order classified.
-// - Descriptors: the frames that keep their folders open and the waiting
-//   batches together take at most half the process's limit.
+// - Descriptors: the frames that keep their folders open, the waiting
+//   batches and the files of the hash jobs that read at once (as many as the
+//   rest leaves room for; hashing.h's HashPool bounds them) together take
+//   at most half the process's open-file limit.
 #pragma once
-
-#include <string>
 
 #include "core/compare/walk_state.h"
 #include "core/error_chain.h"
 
 namespace kestrun {
 
-// Walks the directory pair at rel ("" for the two roots) and everything
-// below it. Only a failed checkpoint write ends the walk; that error comes
-// back unchanged. Every other failure becomes a drift.
-Expected<void> compare_dir(const WalkContext& context, const std::string& rel, ProgressSink& sink);
+// Walks the two roots of the context and everything below them, recording
+// each directory into the run's state. Only a failed checkpoint write ends
+// the walk; that error comes back unchanged. An open-file limit too low for
+// the walk's least folders and one hash job fails it before it opens
+// anything. Every other failure becomes a drift.
+Expected<void> compare_dir(const WalkContext& context, RunState& state, ProgressSink& sink);
 
 }  // namespace kestrun

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +18,14 @@
 
 #include "core/compare/testing/walk_test_support.h"
 #include "core/compare/tree_walk.h"
+#include "platform/testing/open_file_limit.h"
 
 namespace kestrun {
 namespace {
 
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
+using kestrun::test_support::OpenFileLimit;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
 using ::testing::ElementsAre;
@@ -133,23 +134,6 @@ void on_small_stack(const std::function<void()>& fn) {
   pthread_attr_destroy(&attr);
 }
 
-// Lowers the soft limit on open descriptors for the scope.
-class FewDescriptors {
- public:
-  explicit FewDescriptors(rlim_t soft) {
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
-    struct rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  }
-  ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  FewDescriptors(const FewDescriptors&) = delete;
-  FewDescriptors& operator=(const FewDescriptors&) = delete;
-
- private:
-  struct rlimit saved_ {};
-};
-
 std::string chain_rel(int levels) {
   std::string rel;
   for (int level = 0; level < levels; ++level) rel += rel.empty() ? "d" : "/d";
@@ -181,7 +165,7 @@ TEST(DeepTree, ChainPastPathMaxIsComparedAtEveryLevelOnASmallStackWithFewDescrip
 
   WalkRun run;
   {
-    FewDescriptors few(48);
+    const OpenFileLimit few(48);
     on_small_stack([&] { run = t.walk(); });
   }
   ASSERT_TRUE(run.result.ok());

@@ -280,9 +280,8 @@ TEST(TreeWalk, RootThatCannotBeListedGivesOneUnreadableRecord) {
     state.checkpoint = std::move(platform::AppendableFile::open(t.temp() / "cp.jsonl")).value();
     context.source_root = c.source_is_file ? source_file : t.src();
     context.backup_root = c.backup_is_file ? backup_file : t.bak();
-    context.state = &state;
     ProgressSink sink;
-    ASSERT_TRUE(compare_dir(context, "", sink).ok());
+    ASSERT_TRUE(compare_dir(context, state, sink).ok());
     const DirRecord expected{
         "", Counts{0, 0, 0, 0, 0, 1, 0, 1}, {Drift{".", DriftKind::unreadable, c.detail, none, none}}};
     EXPECT_EQ(state.totals, expected.counts);
@@ -355,9 +354,8 @@ TEST(TreeWalk, DoneDirectoryThatCannotBeListedGivesNothing) {
   state.checkpoint = std::move(platform::AppendableFile::open(t.temp() / "cp.jsonl")).value();
   context.source_root = t.src("sub");
   context.backup_root = t.bak("sub");
-  context.state = &state;
   ProgressSink sink;
-  ASSERT_TRUE(compare_dir(context, "", sink).ok());
+  ASSERT_TRUE(compare_dir(context, state, sink).ok());
   EXPECT_EQ(state.totals, Counts{});
   EXPECT_EQ(kestrun::test_support::read_file(t.temp() / "cp.jsonl"), "");
 }
@@ -499,22 +497,6 @@ TEST(TreeWalk, DirectoriesWhoseNamesShowAlikeAreEachCompared) {
                         listed_size(t.src("u\xff")), 15},
                   Drift{"d\uFFFD/f", DriftKind::modified, "size differs (source 10 B, backup 12 B)", 10, 12}));
   EXPECT_EQ(run.state.totals.dirs_done, 5u);
-}
-
-TEST(TreeWalk, WalkFromASubdirectoryUsesItsPathInRecords) {
-  WalkTree t;
-  t.file(t.src("top/sub/f"), "1");
-  make_dir(t.bak("top/sub"));
-  RunState state;
-  state.checkpoint = std::move(platform::AppendableFile::open(t.temp() / "cp.jsonl")).value();
-  WalkContext context;
-  context.source_root = t.src();
-  context.backup_root = t.bak();
-  context.state = &state;
-  ProgressSink sink;
-  ASSERT_TRUE(compare_dir(context, "top", sink).ok());
-  EXPECT_EQ(state.totals.dirs_done, 2u);
-  EXPECT_THAT(state.drifts, ElementsAre(Drift{"top/sub/f", DriftKind::missing, "missing from backup", 1, none}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What one walk of the two trees shares between its steps: the run's state
-// (done set, open checkpoint, totals, drift list), the settings every
-// directory is compared with, and where progress goes.
+// (done set, open checkpoint, totals, drift list), which the walk changes,
+// the settings every directory is compared with, which it only reads, and
+// where progress goes.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +27,12 @@ struct RunState {
   [[no_unique_address]] platform::OwningThread owner;  // the walking thread
 };
 
+// The settings of one walk, the same for every directory.
 struct WalkContext {
   std::uint64_t tolerance_seconds = 2;
   bool deep = false;
   std::string source_root;  // canonical (run_verify resolved it); the walk opens it
   std::string backup_root;  // canonical (run_verify resolved it); the walk opens it
-  // Not owned. *state must remain live, and be touched by no other thread,
-  // while any walk or record call given this context runs.
-  RunState* state = nullptr;
 };
 
 // The run's progress callback and the counts of the directories this walk

@@ -37,7 +37,7 @@ OsResult<DirHandle> DirHandle::open(const std::string& path) {
   return handle;
 }
 
-OsResult<DirHandle> DirHandle::open_dir(std::string_view name) const {
+OsResult<DirHandle> DirHandle::open_dir(std::string_view name, const FileId& listed) const {
   if (has_nul(name)) return nul_error();
   const std::string c_name(name);
   UniqueFd fd(::openat(fd_.get(), c_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -48,14 +48,9 @@ OsResult<DirHandle> DirHandle::open_dir(std::string_view name) const {
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (id_of(st) != listed) return changed();
   DirHandle handle(std::move(fd), FileId{});
   handle.id_ = id_of(st);
-  return handle;
-}
-
-OsResult<DirHandle> DirHandle::open_dir(std::string_view name, const FileId& listed) const {
-  auto handle = open_dir(name);
-  if (handle && handle->id() != listed) return changed();
   return handle;
 }
 

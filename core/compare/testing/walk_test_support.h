@@ -96,14 +96,13 @@ class WalkTree {
     context.deep = deep;
     context.source_root = src();
     context.backup_root = bak();
-    context.state = &run.state;
     ProgressSink sink;
     sink.callback = [&](const DirRecord& record, const Counts& counts) {
       run.records.push_back(record);
       run.progress.push_back(counts);
       if (on_record) on_record(record);
     };
-    run.result = compare_dir(context, "", sink);
+    run.result = compare_dir(context, run.state, sink);
     run.checkpoint = read_file(checkpoint_path);
     if (!run.progress.empty()) {
       EXPECT_EQ(sink.counts, run.progress.back());
