@@ -97,9 +97,9 @@ TEST(WalkDescriptors, EqualPairsAreNeverUnreadableAndATooLowLimitFailsTheWalk) {
       }
       if (limit < kLeastLimit) {
         ASSERT_FALSE(run.result.ok()) << row;
-        EXPECT_EQ(run.result.error().message(),
-                  fmt::format("the open-file limit ({}) is too low for a run, which needs at least {}", limit,
-                              kLeastLimit))
+        EXPECT_EQ(
+            run.result.error().message(),
+            fmt::format("the open-file limit ({}) is too low for a run, which needs at least {}", limit, kLeastLimit))
             << row;
         EXPECT_TRUE(run.records.empty()) << row;
         EXPECT_EQ(run.checkpoint, "") << row;
