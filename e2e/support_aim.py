@@ -23,7 +23,8 @@ if (!window.__recording) {
   window.addEventListener('click', (e) => {
     const b = e.target.closest('button');
     const card = b && b.closest('.job');
-    window.__clicks.push([b ? b.className.split(' ').pop() : e.target.tagName,
+    const named = b && ([...b.classList].find((c) => c.startsWith('act-')) || b.id);
+    window.__clicks.push([b ? named || b.className : e.target.tagName,
                           card ? card.querySelector('.name').firstChild.textContent : null, e.detail]);
   }, true);
   window.addEventListener('pointermove', (e) => { window.__at = [e.screenX, e.screenY]; }, true);
