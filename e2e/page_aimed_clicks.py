@@ -118,7 +118,7 @@ def unlit(k):
     would not act, and its border colour."""
     return js(k, """const [x, y] = window.__at_client;
                     const b = document.elementFromPoint(x, y).closest('button');
-                    return b && [b.className, b.classList.contains('unaimed'), getComputedStyle(b).borderColor];""")
+                    return b && [b.className, b.hasAttribute('data-unaimed'), getComputedStyle(b).borderColor];""")
 
 
 def test_a_button_the_page_moved_under_a_resting_pointer_lights_up_once_the_pointer_moves():

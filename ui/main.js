@@ -277,15 +277,17 @@ const AIM_PX = 8;
 // saw it at all), and what the button under it stood for while it was aimed.
 const pointer = { x: null, y: null, under: null };
 // While the page has moved under a pointer that has not travelled since:
-// where the pointer was (null: not seen yet; with `later`, wherever the page
-// meets it next) and the button it was aimed at before the move.
+// where the pointer was (with `later`: wherever the page meets it next) and
+// the button it was aimed at before the move.
 let unaimed = null;
 // Whether the page's own smooth scroll is under way.
 let pageScrolling = false;
 
 function pageMoved({ anchorLater = false } = {}) {
-  const meaning = unaimed === null ? pointer.under : unaimed.meaning;
   const later = anchorLater || (unaimed !== null && unaimed.later);
+  // Nothing lies under a pointer the page has not met yet.
+  if (pointer.x === null && !later) return;
+  const meaning = unaimed === null ? pointer.under : unaimed.meaning;
   unaimed = { x: later ? null : pointer.x, y: later ? null : pointer.y, later, meaning };
   showAim();
 }
@@ -298,7 +300,7 @@ function userMoved() {
 
 function showAim() {
   for (const b of document.querySelectorAll('button')) {
-    b.classList.toggle('unaimed', unaimed !== null && meaningOf(b) !== unaimed.meaning);
+    b.toggleAttribute('data-unaimed', unaimed !== null && meaningOf(b) !== unaimed.meaning);
   }
 }
 
@@ -307,7 +309,7 @@ const buttonAt = (target) => (target instanceof Element ? target.closest('button
 function notePointer(e) {
   if (unaimed !== null && unaimed.later) {
     unaimed = { ...unaimed, x: e.screenX, y: e.screenY, later: false };
-  } else if (unaimed !== null && (unaimed.x === null || Math.hypot(e.screenX - unaimed.x, e.screenY - unaimed.y) >= AIM_PX)) {
+  } else if (unaimed !== null && Math.hypot(e.screenX - unaimed.x, e.screenY - unaimed.y) >= AIM_PX) {
     userMoved();
   }
   pointer.x = e.screenX;
