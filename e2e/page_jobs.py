@@ -4,6 +4,7 @@ import os
 import tempfile
 
 import harness
+from support_aim import hand_click, record_clicks
 from support_page import (by_id, card_button, cards, click, close_dialog, dialog_open, fill_job_form, job, js,
                           make_tree, save_job, shown, wait_for_cards)
 
@@ -130,7 +131,10 @@ def test_remove_takes_the_card_off_at_once():
             click(k, card_button(k, "one", "remove"))
             k.wait_for(lambda: [c["name"] for c in cards(k)] == ["two"], what="one card left")
             assert not shown(k, "jobs-empty")
-            click(k, card_button(k, "two", "remove"))
+            # The page put this Remove where the last one was, under the
+            # resting pointer: a hand moves onto it before it acts.
+            record_clicks(k)
+            hand_click(k, card_button(k, "two", "remove"))
             k.wait_for(lambda: shown(k, "jobs-empty"), what="the empty note")
             assert cards(k) == []
             with open(os.path.join(k.paths.data_folder, "jobs.json")) as f:

@@ -1,10 +1,18 @@
 """Helpers for the tests of where clicks land: a hand that comes onto its
-target with the real X pointer, clicks that follow at a set pace, and a
-record of every click the page received."""
+target with the real X pointer, clicks that follow at a set pace, a record
+of every click the page received, and what those clicks did."""
+import collections
 import os
 
+from selenium.common.exceptions import StaleElementReferenceException
+
 import harness
-from support_page import centre_on_screen, js, window_geometry
+from support_page import card_button, centre_on_screen, dialog_open, js, stored_jobs, summaries, window_geometry, x_input_done
+
+# The desktop's own double-click setting (GTK's defaults): two clicks closer
+# than this in time and distance are one double-click.
+DESKTOP_DOUBLE_CLICK_MS = 400
+DIALOGS = ("job-dialog", "schedule-dialog", "history-dialog")
 
 # Kept in the page from now on: each click as the page got it (before any of
 # its own handlers), and each time the list was built anew.
@@ -15,7 +23,8 @@ if (!window.__recording) {
   window.addEventListener('click', (e) => {
     const b = e.target.closest('button');
     const card = b && b.closest('.job');
-    window.__clicks.push([b ? b.className.split(' ').pop() : e.target.tagName,
+    const named = b && ([...b.classList].find((c) => c.startsWith('act-')) || b.id);
+    window.__clicks.push([b ? named || b.className : e.target.tagName,
                           card ? card.querySelector('.name').firstChild.textContent : null, e.detail]);
   }, true);
   window.addEventListener('pointermove', (e) => { window.__at = [e.screenX, e.screenY]; }, true);
@@ -49,25 +58,83 @@ def move_seen(k, win, x, y):
     k.wait_for(lambda: pointer_seen(k) not in (None, before), what=f"the pointer at {x},{y}")
 
 
-def hand_onto(k, element, win=None):
-    """Brings the real pointer onto the element's centre from beside it, as a
-    hand does; returns (win, x, y). Needs record_clicks first."""
+def hand_onto(k, element, win=None, dx=0):
+    """Brings the real pointer onto the element's centre (dx pixels to the
+    right of it) from beside it, as a hand does; returns (win, x, y). Needs
+    record_clicks first."""
     win, x, y = centre_on_screen(k, element, win)
+    x += dx
     move_seen(k, win, x - 40, y - 25)
     move_seen(k, win, x, y)
     return win, x, y
 
 
-def hand_click(k, element, win=None):
-    hand_onto(k, element, win)
+def hand_click(k, element, win=None, dx=0):
+    hand_onto(k, element, win, dx)
     harness.x_tool(k.env, "xdotool", "click", "1", check=True)
 
 
-def click_twice_at_rest(k, element, gap_s):
+def hand_click_card(k, name, action, dx=0):
+    """hand_click on a card's button, found again when the list was built
+    anew meanwhile."""
+    def clicked():
+        try:
+            hand_click(k, card_button(k, name, action), dx=dx)
+            return True
+        except (AssertionError, StaleElementReferenceException):
+            return False
+    k.wait_for(clicked, what=f"the {action} button of {name} to click")
+
+
+def click_twice(k, element, gap_s, tremor_px=0):
     """The pointer comes onto the element and clicks; gap_s seconds later it
-    clicks again without having moved (xdotool keeps the pace itself)."""
+    clicks again, moved tremor_px to the right by a hand's tremor (xdotool
+    keeps the pace itself)."""
     hand_onto(k, element)
-    harness.x_tool(k.env, "xdotool", "click", "1", "sleep", str(gap_s), "click", "1", check=True)
+    tremor = ["mousemove_relative", "--", str(tremor_px), "0"] if tremor_px else []
+    harness.x_tool(k.env, "xdotool", "click", "1", "sleep", str(gap_s), *tremor, "click", "1", check=True)
+
+
+def click_wheel_click(k, element, wheel_after_s, click_after_s, wheel_button=4):
+    """Clicks the element, turns the wheel one notch (button 4: up) at rest
+    wheel_after_s later, and clicks again click_after_s after that."""
+    hand_onto(k, element)
+    harness.x_tool(k.env, "xdotool", "click", "1", "sleep", str(wheel_after_s), "click", str(wheel_button),
+                   "sleep", str(click_after_s), "click", "1", check=True)
+
+
+State = collections.namedtuple("State", "jobs runs dialogs")
+
+
+def state(k, names):
+    """What the page's clicks can have done: the stored jobs, the run folders
+    of each of the names, and the dialogs open."""
+    return State([j["name"] for j in stored_jobs(k)], collections.Counter({n: len(run_folders(k, n)) for n in names}),
+                 [d for d in DIALOGS if dialog_open(k, d)])
+
+
+def effect(before, acted):
+    """The state expected once each click of `acted` (as clicks() records
+    them) acted on its button, from the state before."""
+    jobs, runs, dialogs = list(before.jobs), collections.Counter(before.runs), list(before.dialogs)
+    for action, name, _ in acted:
+        if action == "act-remove":
+            jobs.remove(name)
+        elif action == "act-run":
+            runs[name] += 1
+        elif action in ("act-history", "act-schedule"):
+            dialogs.append(f"{action[4:]}-dialog")
+    return State(jobs, runs, sorted(dialogs, key=DIALOGS.index))
+
+
+def settle(k, names):
+    """Returns once the X input sent before has reached the page and been
+    handled, and every run it started has ended."""
+    x_input_done(k)
+    k.wait_for(lambda: all(len(summaries(k, n)) == len(run_folders(k, n)) for n in names), what="the runs' end")
+    k.wait_for(lambda: js(k, "return document.getElementById('run-spinner').closest('[hidden]') !== null"),
+               what="the run panel at rest")
+    k.caught_up()
 
 
 def round_trip(k):

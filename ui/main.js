@@ -8,13 +8,15 @@ const listen = __SHELL__.event.listen.bind(__SHELL__.event);
 const dialogApi = __SHELL__.dialog;
 const openerApi = __SHELL__.opener;
 
-// The run shown in the run panel: { job, reportPath }, or null before the first.
+// The run shown in the run panel: { job, reportPath, going }, or null before
+// the first. `going` is the one record of whether that run is still under
+// way: every Verify now button, also on a card built meanwhile, is disabled
+// while it is, so no job is started twice at once.
 let currentRun = null;
 // The stored name of the job whose schedule dialog was opened last.
 let scheduleJobName = null;
-// Whether a run started here is still going: cards built meanwhile start
-// with Verify now disabled, so no job is started twice at once.
-let runUnderWay = false;
+
+const runGoing = () => currentRun !== null && currentRun.going;
 
 const $ = (id) => document.getElementById(id);
 
@@ -29,6 +31,14 @@ function show(el, on = true) {
 
 function openDialog(id) {
   $(id).showModal();
+  pageMoved();
+}
+
+// Shows a dialog's error box; the dialog grows, so its buttons move.
+function showError(id, err) {
+  const box = $(id);
+  box.textContent = String(err);
+  show(box);
   pageMoved();
 }
 
@@ -56,8 +66,8 @@ function button(className, text, onClick, meaning) {
   return b;
 }
 
-function setVerifyButtonsDisabled(disabled) {
-  for (const b of document.querySelectorAll('.act-run')) b.disabled = disabled;
+function showRunGoing() {
+  for (const b of document.querySelectorAll('.act-run')) b.disabled = runGoing();
 }
 
 function buildCard(job) {
@@ -75,7 +85,7 @@ function buildCard(job) {
   const actions = el('div', 'actions');
   const cardButton = (kind, className, text, onClick) =>
     actions.appendChild(button(`btn ${className} act-${kind}`, text, onClick, `${kind}\n${job.name}`));
-  cardButton('run', 'btn-primary', 'Verify now', () => startRun(job.name)).disabled = runUnderWay;
+  cardButton('run', 'btn-primary', 'Verify now', () => startRun(job.name)).disabled = runGoing();
   cardButton('history', 'btn-ghost', 'History', () => showHistory(job.name).catch(tell));
   cardButton('schedule', 'btn-ghost', 'Schedule…', () => {
     scheduleJobName = job.name;
@@ -103,19 +113,27 @@ function buildCard(job) {
   return card;
 }
 
-// A failure the page has no place of its own for goes to the message box.
-function tell(err) {
-  alert(String(err));
+// The native message box; it covers the page, which the pointer then meets
+// again wherever the user left it.
+function say(text) {
+  alert(text);
+  pageMoved({ anchorLater: true });
 }
 
-// Rebuilds the list; a failure is told and leaves the list as it was.
-// Resolves with whether the list was rebuilt.
-async function refreshJobs() {
+// A failure the page has no place of its own for goes to the message box.
+function tell(err) {
+  say(String(err));
+}
+
+// Rebuilds the list; a failure is told (unless it is the text told just
+// before) and leaves the list as it was. Resolves with whether the list was
+// rebuilt.
+async function refreshJobs(told = null) {
   let jobs;
   try {
     jobs = await invoke('list_jobs');
   } catch (err) {
-    tell(err);
+    if (String(err) !== told) tell(err);
     return false;
   }
   const list = $('jobs-list');
@@ -131,30 +149,31 @@ async function refreshJobs() {
 // place (or of the one before it), or on + New job when none is left.
 async function removeJob(card, name) {
   const place = [...$('jobs-list').children].indexOf(card);
+  let told = null;
   try {
     await invoke('remove_job', { name });
   } catch (err) {
-    tell(err);
-    return;
+    // The job may be gone already (removed in another window, or from
+    // jobs.json): the list is built anew too, so its card does not stay.
+    told = String(err);
+    tell(told);
   }
-  if (!(await refreshJobs())) return;
+  if (!(await refreshJobs(told))) return;
   const removes = document.querySelectorAll('#jobs-list .act-remove');
   const next = removes.length === 0 ? $('new-job-btn') : removes[Math.min(Math.max(place, 0), removes.length - 1)];
   next.focus();
 }
 
 async function startRun(name) {
-  currentRun = { job: name, reportPath: null };
+  currentRun = { job: name, reportPath: null, going: true };
   $('run-title').textContent = `Verifying “${name}”…`;
   renderStats({ files_compared: 0, files_ok: 0, missing: 0, modified: 0, extra: 0, unreadable: 0 });
   show($('run-result'), false);
   show($('run-spinner'));
   const panel = $('run-panel');
   show(panel);
-  panel.scrollIntoView({ behavior: 'smooth' });
-  pageMoved();
-  runUnderWay = true;
-  setVerifyButtonsDisabled(true);
+  scrollIntoViewSmoothly(panel);
+  showRunGoing();
   // The pressed button is now disabled: the focus goes on from the run panel.
   panel.focus({ preventScroll: true });
   try {
@@ -194,8 +213,8 @@ function finishRun(text, ok, reportPath) {
   currentRun.reportPath = reportPath;
   show($('run-result'));
   pageMoved();
-  runUnderWay = false;
-  setVerifyButtonsDisabled(false);
+  currentRun.going = false;
+  showRunGoing();
   refreshJobs();
 }
 
@@ -231,68 +250,119 @@ async function doSchedule(remove) {
   try {
     const message = await invoke('schedule_job', { name: scheduleJobName, time, remove });
     $('schedule-dialog').close();
-    alert(message);
+    say(message);
   } catch (err) {
-    const box = $('schedule-error');
-    box.textContent = String(err);
-    show(box);
+    showError('schedule-error', err);
   }
 }
 
-// A click acts only on the button the user aimed at. A pointer that came onto
-// the button acts at once. Otherwise the later clicks of a double-click act on
-// no button, and neither does a click shortly after the page moved its layout
-// by itself (the run panel scrolled into view, the list built anew, a verdict
-// or dialog shown) on a button the pointer, resting since, was not last moved
-// onto: the move may have put another button under it. Only a change of the
-// pointer's screen position is a move: the web view repeats the position
-// after a layout change. A pointer the page has not seen resting at the
-// click's spot (a touch) counts as aimed; keys (Enter, Space) click with
-// detail 0 and act every time.
-const SETTLE_MS = 1200;
-let pageMovedAt = -Infinity;
-// Screen position; where it last rested; the button under it at its last
-// move and that button's meaning; the button it came onto since the last click.
-const pointer = { x: null, y: null, restsAt: null, under: null, aimed: null, cameOnto: null };
+// A click acts only on the button the user aimed at. The later clicks of a
+// double-click act on no button. After the page moved its own layout (the
+// run panel shown and smoothly scrolled into view, the list built anew, a
+// verdict, dialog, error or message box shown or closed), a button is aimed
+// at only once the pointer has travelled AIM_PX from where it was when the
+// page moved, further than the toolkit's double-click distance so that a
+// hand's tremor is not aim, or when it stands for the same action on the same
+// job as the button under the pointer before the move. A resting pointer
+// stays unaimed however long it rests. The user's own scroll is the user's
+// move: after a wheel or a scrolling key the button under the pointer is
+// aimed (the scroll bar lies away from every button, so a pointer that used
+// it has travelled); so is a pointer the page meets for the first time.
+// Keys (Enter, Space) click with detail 0 and act every time. Only a change
+// of the pointer's screen position is a move: the web view does not tell
+// when the pointer leaves it, and may repeat the position after a layout
+// change. A button that would not act shows no hover look.
+const AIM_PX = 8;
+// The pointer's screen position as the page saw it last (null before it
+// saw it at all), and what the button under it stood for while it was aimed.
+const pointer = { x: null, y: null, under: null };
+// While the page has moved under a pointer that has not travelled since:
+// where the pointer was (with `later`: wherever the page meets it next) and
+// the button it was aimed at before the move.
+let unaimed = null;
+// Whether the page's own smooth scroll is under way.
+let pageScrolling = false;
 
-function pageMoved() {
-  pageMovedAt = performance.now();
+function pageMoved({ anchorLater = false } = {}) {
+  const later = anchorLater || (unaimed !== null && unaimed.later);
+  // Nothing lies under a pointer the page has not met yet.
+  if (pointer.x === null && !later) return;
+  const meaning = unaimed === null ? pointer.under : unaimed.meaning;
+  unaimed = { x: later ? null : pointer.x, y: later ? null : pointer.y, later, meaning };
+  showAim();
+}
+
+function userMoved() {
+  if (unaimed === null) return;
+  unaimed = null;
+  showAim();
+}
+
+function showAim() {
+  for (const b of document.querySelectorAll('button')) {
+    b.toggleAttribute('data-unaimed', unaimed !== null && meaningOf(b) !== unaimed.meaning);
+  }
 }
 
 const buttonAt = (target) => (target instanceof Element ? target.closest('button') : null);
 
 function notePointer(e) {
-  const moved = e.screenX !== pointer.x || e.screenY !== pointer.y;
+  if (unaimed !== null && unaimed.later) {
+    unaimed = { ...unaimed, x: e.screenX, y: e.screenY, later: false };
+  } else if (unaimed !== null && Math.hypot(e.screenX - unaimed.x, e.screenY - unaimed.y) >= AIM_PX) {
+    userMoved();
+  }
   pointer.x = e.screenX;
   pointer.y = e.screenY;
-  if (e.type === 'pointermove') pointer.restsAt = `${e.screenX},${e.screenY}`;
-  if (!moved) return;
-  const under = buttonAt(e.target);
-  if (under !== pointer.under) pointer.cameOnto = under;
-  pointer.under = under;
-  pointer.aimed = meaningOf(under);
+  if (unaimed === null) pointer.under = meaningOf(buttonAt(e.target));
 }
 
 for (const type of ['pointerover', 'pointermove', 'pointerdown']) document.addEventListener(type, notePointer, true);
-// A scroll that goes on while the page settles (a smooth scroll) moves the
-// layout too.
-document.addEventListener('scroll', () => {
-  if (performance.now() - pageMovedAt < SETTLE_MS) pageMoved();
+
+const SCROLL_KEYS = new Set(['PageUp', 'PageDown', 'Home', 'End', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', ' ']);
+document.addEventListener('wheel', userMoved, { capture: true, passive: true });
+document.addEventListener('keydown', (e) => {
+  if (SCROLL_KEYS.has(e.key)) userMoved();
 }, true);
 
+// The page scrolls the element into view smoothly: every frame in which the
+// page scrolled counts as a move of the page, until it has stood still for
+// a few frames after it moved (or for longer, when it has not begun). A
+// wheel meanwhile does not stop it.
+function scrollIntoViewSmoothly(element) {
+  element.scrollIntoView({ behavior: 'smooth' });
+  pageMoved();
+  if (pageScrolling) return;
+  pageScrolling = true;
+  let at = window.scrollY;
+  let moved = false;
+  let still = 0;
+  const frame = () => {
+    if (window.scrollY !== at) {
+      at = window.scrollY;
+      moved = true;
+      still = 0;
+      pageMoved();
+    } else if (++still >= (moved ? 3 : 10)) {
+      pageScrolling = false;
+      return;
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}
+
+for (const dialog of document.querySelectorAll('dialog')) dialog.addEventListener('close', () => pageMoved());
+
 function aimed(e, target) {
-  if (e.detail === 0 || target === pointer.cameOnto) return true;
+  if (e.detail === 0) return true;
   if (e.detail > 1) return false;
-  if (performance.now() - pageMovedAt >= SETTLE_MS) return true;
-  if (pointer.restsAt !== `${e.screenX},${e.screenY}`) return true;
-  return meaningOf(target) === pointer.aimed;
+  return unaimed === null || meaningOf(target) === unaimed.meaning;
 }
 
 document.addEventListener('click', (e) => {
   const target = buttonAt(e.target);
-  const acts = target === null || aimed(e, target);
-  if (e.detail > 0) pointer.cameOnto = null;
-  if (!acts) {
+  if (target !== null && !aimed(e, target)) {
     e.preventDefault();
     e.stopImmediatePropagation();
   }
@@ -362,9 +432,7 @@ $('job-form').addEventListener('submit', async (e) => {
     $('job-dialog').close();
     refreshJobs();
   } catch (err) {
-    const box = $('job-error');
-    box.textContent = String(err);
-    show(box);
+    showError('job-error', err);
   }
 });
 
@@ -390,6 +458,9 @@ $('open-report-btn').addEventListener('click', () => {
   }
 });
 
-$('close-run-btn').addEventListener('click', () => show($('run-panel'), false));
+$('close-run-btn').addEventListener('click', () => {
+  show($('run-panel'), false);
+  pageMoved();
+});
 
 refreshJobs();
