@@ -36,8 +36,8 @@ def test_a_failed_remove_is_told_once_and_the_list_built_anew():
                 wait_message_box(k)
                 k.wait_for(lambda: [c["name"] for c in cards(k)] == shown, what=f"the cards {shown}")
                 # An answer to a call sent after the list's own: the list's
-                # answer has been handled.
-                js(k, "return __SHELL__.core.invoke('job_history', {name: 'x'}).then(() => true)")
+                # answer has been handled. (A damaged list refuses it too.)
+                js(k, "return __SHELL__.core.invoke('job_history', {name: 'x'}).then(() => true, () => true)")
                 got = alerts(k)
                 assert len(got) == 1 and (told is None or got == [told]), got
                 close_message_boxes(k)
