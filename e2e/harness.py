@@ -49,7 +49,6 @@ comes after DOUBLE_CLICK_MS).
 """
 import contextlib
 import ctypes
-import faulthandler
 import functools
 import json
 import os
@@ -124,8 +123,8 @@ def kill_descendants(except_pids=()):
 
 # Generous: a loaded machine or the sanitizer build starts WebKit slowly.
 TIMEOUT = float(os.environ.get("KESTRUN_E2E_TIMEOUT", "45"))
-# A test function still running after this long is reported with every
-# thread's stack (see run_tests).
+# A test function still running after this long (and again each time as long
+# again) is reported with every thread's stack (see run_tests).
 HANG_REPORT_S = 120
 
 
@@ -636,6 +635,19 @@ def plain(disp, args=(), env=None):
             kill_descendants(except_pids={disp.process.pid})
 
 
+def _report_stacks(name, started):
+    """Prints every thread's stack. It runs as a signal handler in the main
+    thread, between two steps of Python code or while a call waits (Python
+    retries an interrupted wait after the handler), so the stacks stand still
+    while they are read. (faulthandler's timed dump reads them from a thread
+    of its own while the test runs on, and crashed the test that way.)"""
+    lines = [f"--- {name} still running after {time.monotonic() - started:.0f} s; every thread's stack:\n"]
+    for thread_id, frame in sys._current_frames().items():
+        lines.append(f"thread {thread_id}:\n")
+        lines += traceback.format_stack(frame)
+    print("".join(lines), file=sys.stderr, flush=True)
+
+
 def run_tests(namespace):
     """Runs every test_* function of a test file in order; exits 0 or 1."""
     if not os.path.exists(KESTRUN):
@@ -649,7 +661,8 @@ def run_tests(namespace):
         started = time.monotonic()
         # A test that hangs shows where every thread of it waits, well before
         # CTest's timeout ends it without a word.
-        faulthandler.dump_traceback_later(HANG_REPORT_S, repeat=True)
+        signal.signal(signal.SIGALRM, lambda _signal, _frame: _report_stacks(name, started))
+        signal.setitimer(signal.ITIMER_REAL, HANG_REPORT_S, HANG_REPORT_S)
         try:
             fn()
             print(f"PASS {name} ({time.monotonic() - started:.1f}s)", flush=True)
@@ -658,5 +671,5 @@ def run_tests(namespace):
             print(f"FAIL {name}", flush=True)
             traceback.print_exc()
         finally:
-            faulthandler.cancel_dump_traceback_later()
+            signal.setitimer(signal.ITIMER_REAL, 0)
     sys.exit(1 if failed else 0)

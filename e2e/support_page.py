@@ -169,8 +169,9 @@ def shown(k, element_id):
 
 
 def wait_for_cards(k, count):
-    return k.wait_for(lambda: len(cards(k)) == count or None, what=f"{count} job card(s)",
-                      saw=lambda: f"cards {[c['name'] for c in cards(k)]}")
+    return k.wait_for(lambda: len(cards(k)) == count or None, what=f"{count} job card(s)", saw=lambda: (
+        f"cards {[c['name'] for c in cards(k)]}, the empty-list note {'shown' if shown(k, 'jobs-empty') else 'hidden'}, "
+        f"{len(k.windows()) - 1} message box(es), at {js(k, 'return location.href')}"))
 
 
 def cards(k):
