@@ -24,7 +24,8 @@ API:
             k.key(win, "Escape")  # focus a window and type keys
             k.close(win)          # WM_DELETE_WINDOW, like a close button
             k.screenshot(path)    # the whole screen as PNG
-            k.wait_for(predicate, what="...")  # polls up to TIMEOUT s
+            k.wait_for(predicate, what="...", saw=lambda: "...")  # polls up to
+                                  # TIMEOUT s; a timeout names what and saw()
 
     harness.run_tests(globals())   # at the end of a test file: runs every
                                    # function named test_* and exits 0 / 1
@@ -36,6 +37,10 @@ test); `with harness.environment(disp) as (env, paths)` gives the private home
 alone. Each removes its folder (made in $TMPDIR as kestrun-e2e-*) on leaving,
 also when the test fails, and ends what it started.
 
+Keys: a test sends only keys and text that the display's keymap has a
+keycode for (GIVEN_KEYS adds the ones it lacks when the display starts);
+x_tool fails at once, naming the key, on any other.
+
 Real input: the private GTK settings fix the double-click at DOUBLE_CLICK_MS
 and DOUBLE_CLICK_PX, so two real clicks at one spot closer in time than that
 are one double-click however loaded the machine is; a later click meant as a
@@ -44,7 +49,7 @@ comes after DOUBLE_CLICK_MS).
 """
 import contextlib
 import ctypes
-import faulthandler
+import functools
 import json
 import os
 import shutil
@@ -112,18 +117,21 @@ def kill_descendants(except_pids=()):
             while os.waitpid(-1, os.WNOHANG)[0] != 0:
                 pass
         if time.monotonic() > deadline:
-            raise AssertionError(f"processes outlived their test: {pids}")
+            raise AssertionError(f"processes outlived their test: {pids} {_commands(pids)}")
         time.sleep(0.05)
 
 
 # Generous: a loaded machine or the sanitizer build starts WebKit slowly.
 TIMEOUT = float(os.environ.get("KESTRUN_E2E_TIMEOUT", "45"))
-# A test function still running after this long is reported with every
-# thread's stack (see run_tests).
+# A test function still running after this long (and again each time as long
+# again) is reported with every thread's stack (see run_tests).
 HANG_REPORT_S = 120
 
 
-def wait_for(predicate, timeout=None, what="condition", interval=0.1):
+def wait_for(predicate, timeout=None, what="condition", interval=0.1, saw=None):
+    """Polls predicate until it returns a true value, which it returns. On a
+    timeout the error names what it waited for and, when saw is given, what
+    saw() tells was there instead."""
     timeout = TIMEOUT if timeout is None else timeout
     deadline = time.monotonic() + timeout
     while True:
@@ -131,7 +139,13 @@ def wait_for(predicate, timeout=None, what="condition", interval=0.1):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            message = f"timed out after {timeout:.0f} s waiting for {what}"
+            if saw is not None:
+                try:
+                    message += f"; saw instead: {saw()}"
+                except Exception as e:  # the window may be the trouble itself
+                    message += f"; could not read what was there instead: {e!r}"
+            raise AssertionError(message)
         time.sleep(interval)
 
 
@@ -156,9 +170,13 @@ def display(width=1600, height=1000):
     if not number:
         proc.kill()
         raise RuntimeError("Xvfb did not start")
+    name = ":" + number
     try:
-        yield Display(":" + number, proc)
+        # Before any window exists, so that every window reads the keymap with them.
+        _KEYMAPS[name] = give_keycodes(name, GIVEN_KEYS)
+        yield Display(name, proc)
     finally:
+        _KEYMAPS.pop(name, None)
         proc.terminate()
         with contextlib.suppress(subprocess.TimeoutExpired):
             proc.wait(5)
@@ -274,6 +292,29 @@ def write_jobs(paths, jobs):
         json.dump(jobs, f, indent=2)
 
 
+@functools.lru_cache(maxsize=None)
+def _xlib():
+    """libX11, with the prototypes of the calls made here."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.c_int]
+    x.XStringToKeysym.restype = ctypes.c_ulong
+    x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
 class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
@@ -286,14 +327,7 @@ class _XEvent(ctypes.Union):
 
 def close_window(display_name, win):
     """Sends WM_DELETE_WINDOW to an X window (no window manager runs)."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x = _xlib()
     dpy = x.XOpenDisplay(display_name.encode())
     if not dpy:
         raise RuntimeError(f"cannot open display {display_name}")
@@ -309,8 +343,110 @@ def close_window(display_name, win):
     x.XCloseDisplay(dpy)
 
 
+# Keys the tests send that Xvfb's default keymap has no keycode for: F13 (see
+# Session.input_done) and the em dash typed into the folder picker. For such a
+# key xdotool maps a spare keycode for an instant and maps it back at once, and
+# a window that reads the event after that (a loaded machine) sees no key at
+# all. display() gives each a spare keycode of its own before any window starts.
+GIVEN_KEYS = ("F13", "emdash")
+
+# Display name -> Keymap of each display this process started.
+_KEYMAPS = {}
+
+
+@dataclass
+class Keymap:
+    keysyms: frozenset  # every keysym some keycode has
+    chars: frozenset  # every character one of them types
+
+
+def keysym(name):
+    """The keysym of an xdotool key name (its modifier names included), 0 if none."""
+    name = {"ctrl": "Control_L", "control": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L",
+            "meta": "Meta_L"}.get(name.lower(), name)
+    return _xlib().XStringToKeysym(name.encode())
+
+
+def _read_keycodes(x, dpy):
+    """Each keycode of the display with its keysyms."""
+    low, high = ctypes.c_int(), ctypes.c_int()
+    x.XDisplayKeycodes(dpy, low, high)
+    per = ctypes.c_int()
+    count = high.value - low.value + 1
+    table = x.XGetKeyboardMapping(dpy, low.value, count, per)
+    codes = {low.value + c: [table[c * per.value + i] for i in range(per.value)] for c in range(count)}
+    x.XFree(table)
+    return codes
+
+
+def give_keycodes(display_name, names):
+    """Gives every key of names that the display's keymap lacks a spare keycode
+    of its own; returns the Keymap then."""
+    x = _xlib()
+    dpy = x.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display_name}")
+    try:
+        codes = _read_keycodes(x, dpy)
+        have = {s for syms in codes.values() for s in syms}
+        spare = [code for code, syms in sorted(codes.items()) if not any(syms)]
+        for name in names:
+            sym = keysym(name)
+            assert sym, f"no such key name: {name}"
+            if sym not in have:
+                assert spare, f"no spare keycode left for the {name} key"
+                x.XChangeKeyboardMapping(dpy, spare.pop(0), 1, (ctypes.c_ulong * 1)(sym), 1)
+        x.XSync(dpy, 0)
+        keysyms = frozenset(s for syms in _read_keycodes(x, dpy).values() for s in syms if s)
+    finally:
+        x.XCloseDisplay(dpy)
+    to_utf32 = ctypes.CDLL("libxkbcommon.so.0").xkb_keysym_to_utf32
+    to_utf32.restype = ctypes.c_uint32
+    to_utf32.argtypes = [ctypes.c_uint32]
+    chars = frozenset(chr(c) for c in map(to_utf32, keysyms) if c)
+    return Keymap(keysyms, chars)
+
+
+# xdotool's command words: in a chain, the keys of `key` or the texts of
+# `type` run up to the next of these.
+_XDOTOOL_COMMANDS = {
+    "click", "getactivewindow", "getmouselocation", "getwindowfocus", "getwindowgeometry", "getwindowname",
+    "getwindowpid", "key", "keydown", "keyup", "mousedown", "mousemove", "mousemove_relative", "mouseup", "search",
+    "set_window", "sleep", "type", "windowactivate", "windowfocus", "windowkill", "windowmap", "windowmove",
+    "windowraise", "windowsize", "windowunmap"}
+# Options of key and type that take a value.
+_XDOTOOL_VALUED = {"--window", "--delay", "--repeat", "--repeat-delay", "--file", "--terminator"}
+
+
+def keys_missing(keymap, args):
+    """The keys (of key, keydown and keyup) and the characters (of type) of an
+    xdotool command line that the keymap has no keycode for."""
+    missing, i = [], 1
+    while i < len(args):
+        command = args[i]
+        i += 1
+        if command not in ("key", "keydown", "keyup", "type"):
+            continue
+        while i < len(args) and args[i].startswith("--"):
+            i += 2 if args[i] in _XDOTOOL_VALUED else 1
+        while i < len(args) and args[i] not in _XDOTOOL_COMMANDS:
+            if command == "type":
+                missing += [c for c in args[i] if c not in keymap.chars and c != "\n"]
+            else:
+                missing += [part for part in args[i].split("+") if keysym(part) not in keymap.keysyms]
+            i += 1
+    return missing
+
+
 def x_tool(env, *args, check=False):
-    """Runs an X tool (xdotool, xprop, import) on the test display; never waits more than 20 s."""
+    """Runs an X tool (xdotool, xprop, import) on the test display; never waits more than 20 s.
+    An xdotool key or text that the display's keymap has no keycode for fails
+    at once (see GIVEN_KEYS): the window might never see it."""
+    keymap = _KEYMAPS.get(env.get("DISPLAY"))
+    if args[0] == "xdotool" and keymap is not None:
+        missing = keys_missing(keymap, args)
+        assert not missing, (f"the X keymap has no keycode for {missing} (in {list(args)}); "
+                             f"give the key one in harness.GIVEN_KEYS")
     return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20, check=check)
 
 
@@ -331,7 +467,8 @@ class Session:
                 if self.title(w) == TITLE:
                     return w
             return None
-        return wait_for(find, what="the main window")
+        return wait_for(find, what="the main window",
+                        saw=lambda: f"windows titled {[self.title(w) for w in self.windows()]}")
 
     def xprop(self, win, *props):
         return x_tool(self.env, "xprop", "-id", str(win), *props).stdout
@@ -350,8 +487,8 @@ class Session:
     def screenshot(self, path):
         x_tool(self.env, "import", "-window", "root", path)
 
-    def wait_for(self, predicate, timeout=None, what="condition"):
-        return wait_for(predicate, timeout, what)
+    def wait_for(self, predicate, timeout=None, what="condition", saw=None):
+        return wait_for(predicate, timeout, what, saw=saw)
 
     def watch(self, *event_types):
         """From now on the page keeps every event of these types, seen before
@@ -376,11 +513,13 @@ class Session:
     def input_done(self, win):
         """Returns once every X input sent to the window before has reached
         the page and the window has acted on it: presses F13 (which nothing
-        binds), waits until the page sees it, then waits until caught_up()."""
+        binds, and which display() gave a keycode), waits until the page sees
+        it, then waits until caught_up()."""
         self.watch("keydown")
         before = len(self.seen("keydown"))
         self.key(win, "F13")
-        self.wait_for(lambda: "F13" in [e["key"] for e in self.seen("keydown")[before:]], what="the F13 key")
+        keys = lambda: [e["key"] for e in self.seen("keydown")[before:]]  # noqa: E731
+        self.wait_for(lambda: "F13" in keys(), what="the F13 key", saw=lambda: f"the page's keys {keys()}")
         self.caught_up()
 
 
@@ -402,6 +541,15 @@ const done = arguments[arguments.length - 1];
   }
 })().then(() => done(true), (e) => done(String(e)));
 """
+
+
+def _commands(pids):
+    """The executable of each pid, for a message."""
+    found = []
+    for pid in pids:
+        with contextlib.suppress(OSError):
+            found.append(os.path.basename(os.readlink(f"/proc/{pid}/exe")))
+    return found
 
 
 def _find_kestrun(parent):
@@ -443,9 +591,11 @@ def _driven(disp, environ, paths):
         caps.pop("browserName", None)
         driver = webdriver.Remote(command_executor=service.service_url, desired_capabilities=caps)
         driver.set_script_timeout(TIMEOUT)
-        pid = wait_for(lambda: _find_kestrun(service.process.pid), what="the kestrun process")
+        pid = wait_for(lambda: _find_kestrun(service.process.pid), what="the kestrun process",
+                       saw=lambda: f"the driver's processes {_commands(descendants(service.process.pid))}")
         session = Session(driver, environ, paths, pid)
-        wait_for(lambda: driver.execute_script("return document.readyState") == "complete", what="the page")
+        ready = lambda: driver.execute_script("return document.readyState")  # noqa: E731
+        wait_for(lambda: ready() == "complete", what="the page", saw=lambda: f"the page {ready()}")
         yield session
     except BaseException:
         _show_tail(f"{paths.root}/driver.log")
@@ -485,6 +635,19 @@ def plain(disp, args=(), env=None):
             kill_descendants(except_pids={disp.process.pid})
 
 
+def _report_stacks(name, started):
+    """Prints every thread's stack. It runs as a signal handler in the main
+    thread, between two steps of Python code or while a call waits (Python
+    retries an interrupted wait after the handler), so the stacks stand still
+    while they are read. (faulthandler's timed dump reads them from a thread
+    of its own while the test runs on, and crashed the test that way.)"""
+    lines = [f"--- {name} still running after {time.monotonic() - started:.0f} s; every thread's stack:\n"]
+    for thread_id, frame in sys._current_frames().items():
+        lines.append(f"thread {thread_id}:\n")
+        lines += traceback.format_stack(frame)
+    print("".join(lines), file=sys.stderr, flush=True)
+
+
 def run_tests(namespace):
     """Runs every test_* function of a test file in order; exits 0 or 1."""
     if not os.path.exists(KESTRUN):
@@ -498,7 +661,8 @@ def run_tests(namespace):
         started = time.monotonic()
         # A test that hangs shows where every thread of it waits, well before
         # CTest's timeout ends it without a word.
-        faulthandler.dump_traceback_later(HANG_REPORT_S, repeat=True)
+        signal.signal(signal.SIGALRM, lambda _signal, _frame: _report_stacks(name, started))
+        signal.setitimer(signal.ITIMER_REAL, HANG_REPORT_S, HANG_REPORT_S)
         try:
             fn()
             print(f"PASS {name} ({time.monotonic() - started:.1f}s)", flush=True)
@@ -507,5 +671,5 @@ def run_tests(namespace):
             print(f"FAIL {name}", flush=True)
             traceback.print_exc()
         finally:
-            faulthandler.cancel_dump_traceback_later()
+            signal.setitimer(signal.ITIMER_REAL, 0)
     sys.exit(1 if failed else 0)

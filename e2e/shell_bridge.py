@@ -110,7 +110,8 @@ def pick_folder(k, main, *keys, typed=None):
     k.wait_for(lambda: harness.x_tool(k.env, "xdotool", "getwindowfocus").stdout.strip() == str(picker),
                what="the picker to take the focus")
     if typed is not None:
-        # A typed "/" opens the picker's location field with the path.
+        # A typed "/" opens the picker's location field with the path (the
+        # display has a keycode for each of its characters, see harness.GIVEN_KEYS).
         harness.x_tool(k.env, "xdotool", "type", "--delay", "30", typed, check=True)
     k.key(picker, *keys)
     k.wait_for(lambda: k.driver.execute_script("return window.picked !== 'pending'"), what="the answer")

@@ -156,7 +156,8 @@ def x_input_done(k, win=None):
         x_tool(k.env, "xdotool", "mousemove", "--window", str(win), "12", "12", "mousemove", "--window", str(win),
                "4", "4", check=True)
         return False
-    k.wait_for(arrived, what="the pointer at the corner")
+    k.wait_for(arrived, what="the pointer at the corner",
+               saw=lambda: f"the page's pointer moves {[(e['x'], e['y']) for e in k.seen('mousemove')[before:]][-10:]}")
     k.caught_up()
 
 
@@ -168,7 +169,9 @@ def shown(k, element_id):
 
 
 def wait_for_cards(k, count):
-    return k.wait_for(lambda: len(cards(k)) == count or None, what=f"{count} job card(s)")
+    return k.wait_for(lambda: len(cards(k)) == count or None, what=f"{count} job card(s)", saw=lambda: (
+        f"cards {[c['name'] for c in cards(k)]}, the empty-list note {'shown' if shown(k, 'jobs-empty') else 'hidden'}, "
+        f"{len(k.windows()) - 1} message box(es), at {js(k, 'return location.href')}"))
 
 
 def cards(k):
@@ -205,7 +208,8 @@ def wait_status(k, name, prefix):
             if card["name"] == name and card["status"].startswith(prefix):
                 return card
         return None
-    return k.wait_for(found, what=f"status {prefix!r} on {name!r}")
+    return k.wait_for(found, what=f"status {prefix!r} on {name!r}",
+                      saw=lambda: f"statuses {[(c['name'], c['status']) for c in cards(k)]}")
 
 
 def fill_job_form(k, name, source, backup, deep=False):
@@ -263,7 +267,8 @@ def grouped(k, number):
 
 def wait_verdict(k, timeout=30):
     """Waits for the run to end; returns (verdict text, verdict class)."""
-    k.wait_for(lambda: shown(k, "run-result"), timeout=timeout, what="the end of the run")
+    k.wait_for(lambda: shown(k, "run-result"), timeout=timeout, what="the end of the run",
+               saw=lambda: f"the run panel {js(k, 'return document.getElementById(`run-panel`).innerText')!r}")
     return tuple(js(k, "const v = document.getElementById('run-verdict'); return [v.textContent, v.className]"))
 
 
@@ -292,7 +297,7 @@ def close_message_boxes(k):
         for w in others:
             k.key(w, "Return")
         time.sleep(0.2)
-    raise AssertionError("a message box stayed open")
+    raise AssertionError(f"a message box stayed open: {[k.title(w) for w in k.windows() if w != main]}")
 
 
 def wait_message_box(k):
