@@ -133,8 +133,23 @@ def drag_from_file_manager(k, uri, field):
         steps = [("mousemove", str(sx - 10 * i), str(sy + 3 * i), "sleep", "0.05") for i in range(1, 8)]
         steps += [("mousemove", "--window", str(win), str(x + 30 * (8 - i)), str(y), "sleep", "0.05")
                   for i in range(1, 9)]
+        js(k, """window.__dragged_over = false;
+                 arguments[0].addEventListener('dragover', () => { window.__dragged_over = true; });""",
+           by_id(k, field))
         harness.x_tool(k.env, "xdotool", "mousemove", str(sx), str(sy), "mousedown", "1",
-                       *[word for step in steps for word in step], "mouseup", "1", check=True)
+                       *[word for step in steps for word in step], check=True)
+
+        # The button is let go only once the drag has reached the field, as a
+        # hand waits to see it there: a loaded machine may be slow to start
+        # it. Each look nudges the pointer by a pixel, as a hand does, so
+        # that the drag hears of the pointer again.
+        def over_the_field(nudge=[1]):
+            nudge[0] = -nudge[0]
+            harness.x_tool(k.env, "xdotool", "mousemove_relative", "--", str(nudge[0]), "0", check=True)
+            return js(k, "return window.__dragged_over")
+
+        harness.wait_for(over_the_field, what=f"the drag over {field}", interval=0.2)
+        harness.x_tool(k.env, "xdotool", "mouseup", "1", check=True)
         return k.wait_for(lambda: js(k, "return arguments[0].value", by_id(k, field)), what=f"the drop on {field}")
     finally:
         manager.kill()

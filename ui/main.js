@@ -280,8 +280,9 @@ const pointer = { x: null, y: null, under: null };
 // where the pointer was (with `later`: wherever the page meets it next) and
 // the button it was aimed at before the move.
 let unaimed = null;
-// Whether the page's own smooth scroll is under way.
-let pageScrolling = false;
+// Which following of the page's own smooth scroll is current (0: none).
+let pageScrolling = 0;
+let scrollsFollowed = 0;
 
 function pageMoved({ anchorLater = false } = {}) {
   const later = anchorLater || (unaimed !== null && unaimed.later);
@@ -320,31 +321,40 @@ function notePointer(e) {
 for (const type of ['pointerover', 'pointermove', 'pointerdown']) document.addEventListener(type, notePointer, true);
 
 const SCROLL_KEYS = new Set(['PageUp', 'PageDown', 'Home', 'End', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', ' ']);
-document.addEventListener('wheel', userMoved, { capture: true, passive: true });
+// The user's own scroll: from now on the page scrolls by the user's hand, so
+// following the page's smooth scroll stops (on a slow machine its frames
+// could still be coming, and would count the user's scroll as the page's).
+function userScrolled() {
+  pageScrolling = 0;
+  userMoved();
+}
+document.addEventListener('wheel', userScrolled, { capture: true, passive: true });
 document.addEventListener('keydown', (e) => {
-  if (SCROLL_KEYS.has(e.key)) userMoved();
+  if (SCROLL_KEYS.has(e.key)) userScrolled();
 }, true);
 
 // The page scrolls the element into view smoothly: every frame in which the
 // page scrolled counts as a move of the page, until it has stood still for
-// a few frames after it moved (or for longer, when it has not begun). A
-// wheel meanwhile does not stop it.
+// a few frames after it moved (or for longer, when it has not begun), or
+// until the user scrolls.
 function scrollIntoViewSmoothly(element) {
   element.scrollIntoView({ behavior: 'smooth' });
   pageMoved();
   if (pageScrolling) return;
-  pageScrolling = true;
+  const following = ++scrollsFollowed;
+  pageScrolling = following;
   let at = window.scrollY;
   let moved = false;
   let still = 0;
   const frame = () => {
+    if (pageScrolling !== following) return;
     if (window.scrollY !== at) {
       at = window.scrollY;
       moved = true;
       still = 0;
       pageMoved();
     } else if (++still >= (moved ? 3 : 10)) {
-      pageScrolling = false;
+      pageScrolling = 0;
       return;
     }
     requestAnimationFrame(frame);
