@@ -580,8 +580,7 @@ def _driven(disp, environ, paths):
     # A driver that never answers fails the call instead of hanging the test;
     # the longest call waits for an async script (TIMEOUT) first.
     RemoteConnection.set_timeout(4 * TIMEOUT)
-    service = Service(executable_path=DRIVER, env=environ, log_path=f"{paths.root}/driver.log")
-    service.start()
+    service = _start_driver(Service, environ, f"{paths.root}/driver.log")
     driver = None
     try:
         opts = webdriver.WebKitGTKOptions()
@@ -607,6 +606,26 @@ def _driven(disp, environ, paths):
         with contextlib.suppress(Exception):
             service.stop()
         kill_descendants(except_pids={disp.process.pid})
+
+
+def _start_driver(Service, environ, log_path, attempts=3):
+    """Starts WebKitWebDriver. Selenium picks a free port before the driver
+    listens on it; with many tests starting at once another process may take
+    it meanwhile, and the driver exits ("Unable to listen"). Then it starts
+    again on another port; any other failure, or the last, is raised with the
+    driver's log."""
+    from selenium.common.exceptions import WebDriverException
+    for attempt in range(attempts):
+        service = Service(executable_path=DRIVER, env=environ, log_path=log_path)
+        try:
+            service.start()
+            return service
+        except WebDriverException:
+            with contextlib.suppress(OSError), open(log_path, errors="replace") as f:
+                port_taken = "Unable to listen" in f.read()
+            if not port_taken or attempt == attempts - 1:
+                _show_tail(log_path)
+                raise
 
 
 def _show_tail(path, lines=40):
