@@ -4,6 +4,9 @@
 # any file (permission tests prove nothing otherwise). Paths are relative to
 # the module folder; keep each list one file per line, sorted.
 set(KESTRUN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+# Test executables keep line tables only (-g1): enough to tell where a test
+# failed, and much quicker to build than full debug information.
+set(KESTRUN_TEST_OPTIONS ${KESTRUN_WARNINGS} -g1)
 
 # Sets `out` to the include root of the layer (platform, core, app, fuzz)
 # holding the current folder: a generated folder whose only entry is a link,
@@ -42,7 +45,7 @@ function(ks_module name)
 
   if(M_TESTS)
     add_executable(${name}_tests ${M_TESTS})
-    target_compile_options(${name}_tests PRIVATE ${KESTRUN_WARNINGS})
+    target_compile_options(${name}_tests PRIVATE ${KESTRUN_TEST_OPTIONS})
     target_link_libraries(${name}_tests PRIVATE ${name} ks_testing GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
@@ -51,7 +54,7 @@ function(ks_module name)
 
   if(M_UNPRIVILEGED_TESTS)
     add_executable(${name}_unprivileged_tests ${M_UNPRIVILEGED_TESTS})
-    target_compile_options(${name}_unprivileged_tests PRIVATE ${KESTRUN_WARNINGS})
+    target_compile_options(${name}_unprivileged_tests PRIVATE ${KESTRUN_TEST_OPTIONS})
     target_link_libraries(${name}_unprivileged_tests PRIVATE ${name} ks_testing GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_unprivileged_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     # As root, the whole binary runs as "nobody" with every capability dropped.

@@ -668,11 +668,16 @@ def _report_stacks(name, started):
 
 
 def run_tests(namespace):
-    """Runs every test_* function of a test file in order; exits 0 or 1."""
+    """Runs every test_* function of a test file in order, or those that the
+    command line names; exits 0 or 1."""
     if not os.path.exists(KESTRUN):
         print(f"kestrun not built: {KESTRUN}")
         sys.exit(1)
     only = sys.argv[1:]
+    unknown = [name for name in only if not (name.startswith("test_") and callable(namespace.get(name)))]
+    if unknown:
+        print(f"no such test here: {', '.join(unknown)}")
+        sys.exit(1)
     failed = 0
     for name, fn in list(namespace.items()):
         if not name.startswith("test_") or not callable(fn) or (only and name not in only):

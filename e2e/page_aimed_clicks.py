@@ -95,22 +95,39 @@ def run_case(k, count, gesture, action, gap, tremor):
     return got, before, state(k, jobs), acts
 
 
-def test_each_click_acts_only_where_it_was_aimed():
+def check_cases(size, count):
+    """Every case of CASES made in a window of that size showing that many
+    jobs, in one kestrun."""
     with harness.display() as disp, tempfile.TemporaryDirectory() as tmp:
         pair = make_pair(tmp, CLEAN_TREE, CLEAN_TREE)
-        groups = {}
-        for case in CASES:
-            groups.setdefault(case[:2], []).append(case[2:])
-        for (size, count), gestures in groups.items():
-            with harness.kestrun(disp, jobs=[], double_click_ms=DESKTOP_DOUBLE_CLICK_MS) as k:
-                resize(k, *size)
-                for gesture in gestures:
-                    start_over(k, count, pair)
-                    got, before, after, acts = run_case(k, count, *gesture)
-                    what = (size, count, gesture, got)
-                    assert got and got[0][:2] == [f"act-{gesture[1]}", "job-00"], what
-                    assert len(got) == (3 if gesture[0] == "removes" else 2) or gesture[:2] == ("twice", "run"), what
-                    assert after == effect(before, [c for c, a in zip(got, acts) if a]), (what, before, after)
+        gestures = [case[2:] for case in CASES if case[:2] == (size, count)]
+        assert gestures, (size, count)
+        with harness.kestrun(disp, jobs=[], double_click_ms=DESKTOP_DOUBLE_CLICK_MS) as k:
+            resize(k, *size)
+            for gesture in gestures:
+                start_over(k, count, pair)
+                got, before, after, acts = run_case(k, count, *gesture)
+                what = (size, count, gesture, got)
+                assert got and got[0][:2] == [f"act-{gesture[1]}", "job-00"], what
+                assert len(got) == (3 if gesture[0] == "removes" else 2) or gesture[:2] == ("twice", "run"), what
+                assert after == effect(before, [c for c, a in zip(got, acts) if a]), (what, before, after)
+
+
+# One test per window size and number of jobs, so that they run side by side;
+# together they make every case.
+assert {case[:2] for case in CASES} == {((880, 600), 2), ((880, 600), 6), ((1080, 740), 6)}
+
+
+def test_each_click_acts_only_where_it_was_aimed_with_two_jobs_in_the_smallest_window():
+    check_cases((880, 600), 2)
+
+
+def test_each_click_acts_only_where_it_was_aimed_with_six_jobs_in_the_smallest_window():
+    check_cases((880, 600), 6)
+
+
+def test_each_click_acts_only_where_it_was_aimed_with_six_jobs_in_a_larger_window():
+    check_cases((1080, 740), 6)
 
 
 def unlit(k):

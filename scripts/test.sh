@@ -6,9 +6,10 @@
 # Every build here turns warnings into errors.
 #
 # To save time, the sanitizer and fuzz builds compile (at a lower priority)
-# while the normal build's tests run, and the fuzz targets run beside the
-# sanitizer build's tests. Every temporary file of the run is made in a
-# folder of its own, and the run fails when a test left anything there.
+# beside the normal build and its tests, and the benchmark smoke check and
+# the fuzz targets run beside the sanitizer build's tests. Every temporary
+# file of the run is made in a folder of its own, and the run fails when a
+# test left anything there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -55,31 +56,31 @@ chmod 1777 "$TMPDIR"
 # The C++ sources are as .clang-format lays them out.
 scripts/check-format.sh
 
-scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-
 # The sanitizer build and the fuzz targets (built with clang in their own
-# folder, only what the targets need) compile while the normal build's tests
-# run.
+# folder, only what the targets need) compile at a lower priority from the
+# start, on the cores that the normal build and its tests leave idle.
 start sanitizer-build nice -n 10 scripts/build.sh build-asan -DKESTRUN_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 start fuzz-build nice -n 10 bash -c 'set -e
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKESTRUN_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build-fuzz --target fuzz_targets --parallel'
 
+scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 (cd build && ctest --output-on-failure --parallel "$jobs")
 
-# Benchmark smoke check: the harness and Kestrun agree on small trees. It
-# never fails on a time.
-bench/smoke.sh
-
-# Fuzz targets: 20 s each, all at once, from their committed seeds. A crash
-# or a failed property fails this script.
+# Beside the sanitizer build's tests, at a lower priority: the benchmark
+# smoke check (the harness and Kestrun agree on small trees; it never fails
+# on a time) and the fuzz targets, 20 s each, all at once, from their
+# committed seeds (a crash or a failed property fails this script).
+start bench-smoke nice -n 10 bench/smoke.sh
 finish fuzz-build
-start fuzz-run fuzz/run.sh build-fuzz 20
+start fuzz-run nice -n 10 fuzz/run.sh build-fuzz 20
 
 finish sanitizer-build
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --parallel "$jobs")
 
+finish bench-smoke
+cat "$logs/bench-smoke.log"
 finish fuzz-run
 cat "$logs/fuzz-run.log"
 
