@@ -19,12 +19,16 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrun-test.XXXXXX")
 logs=$run_tmp/logs
 mkdir "$logs"
 declare -A steps=()
-# Starts a step in the background, in a process group of its own, with its
-# output in $logs/NAME.log.
+# Starts a step in the background at a lower priority, in a session and
+# process group of its own, with its output in $logs/NAME.log. Where the
+# kernel schedules each session as one group (autogroup), a nice value acts
+# only inside the group, so the group itself is lowered too: otherwise the
+# step would take as much of the machine as the foreground.
 start() {
   local name=$1
   shift
-  setsid -w "$@" >"$logs/$name.log" 2>&1 &
+  setsid -w bash -c '{ echo 10 >/proc/self/autogroup; } 2>/dev/null || true; exec nice -n 10 "$@"' \
+    "$name" "$@" >"$logs/$name.log" 2>&1 &
   steps[$name]=$!
 }
 # Waits for a background step; on failure shows its output and stops.
@@ -59,8 +63,8 @@ scripts/check-format.sh
 # The sanitizer build and the fuzz targets (built with clang in their own
 # folder, only what the targets need) compile at a lower priority from the
 # start, on the cores that the normal build and its tests leave idle.
-start sanitizer-build nice -n 10 scripts/build.sh build-asan -DKESTRUN_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-start fuzz-build nice -n 10 bash -c 'set -e
+start sanitizer-build scripts/build.sh build-asan -DKESTRUN_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+start fuzz-build bash -c 'set -e
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKESTRUN_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build-fuzz --target fuzz_targets --parallel'
 
@@ -71,9 +75,9 @@ scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # smoke check (the harness and Kestrun agree on small trees; it never fails
 # on a time) and the fuzz targets, 20 s each, all at once, from their
 # committed seeds (a crash or a failed property fails this script).
-start bench-smoke nice -n 10 bench/smoke.sh
+start bench-smoke bench/smoke.sh
 finish fuzz-build
-start fuzz-run nice -n 10 fuzz/run.sh build-fuzz 20
+start fuzz-run fuzz/run.sh build-fuzz 20
 
 finish sanitizer-build
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
