@@ -118,9 +118,9 @@ def centre_on_screen(k, element, win=None):
 
 
 def x_click(k, element, button=1, repeat=1, win=None):
-    """Real X pointer clicks on the element, a person's hand: repeat=2 is a
-    double-click (clicks 250 ms apart, well within harness.DOUBLE_CLICK_MS),
-    button 3 a right-click. Whatever moves under the pointer between the
+    """Real X pointer clicks on the element, a person's hand that comes onto it
+    from the page's corner: repeat=2 is a double-click (clicks 250 ms apart,
+    well within harness.DOUBLE_CLICK_MS), button 3 a right-click. Whatever moves under the pointer between the
     clicks gets the later ones. Each call is a gesture of its own: where the
     last call's clicks could still count towards it (the same button and
     spot, within the double-click time), it lands APART pixels to the side.
@@ -132,6 +132,10 @@ def x_click(k, element, button=1, repeat=1, win=None):
         half_width = js(k, "return arguments[0].getBoundingClientRect().width / 2", element)
         assert half_width > APART + 4, "the element is too narrow to land a new click apart"
         x = last["x"] + APART + 1 if last["x"] + APART + 1 < x + half_width - 2 else last["x"] - APART - 1
+    # The hand comes from elsewhere, and the page sees it there first: a
+    # pointer put down a few pixels from where it rested while the page
+    # moved (the list built under it, say) would be a tremor, not aim.
+    pointer_to_corner(k, win)
     x_tool(k.env, "xdotool", "mousemove", "--window", str(win), str(x), str(y),
            "click", "--repeat", str(repeat), "--delay", "250", str(button), check=True)
     k.last_click = {"button": button, "x": x, "y": y, "at": time.monotonic()}
@@ -143,9 +147,15 @@ APART = 4 * DOUBLE_CLICK_PX
 
 def x_input_done(k, win=None):
     """Returns once the pointer input sent before has reached the page and the
-    window has acted on it: moves the pointer onto the page's corner (the
-    header, no control) until the page sees it arrive there (the page takes
-    pointer events in the order they came), then k.caught_up()."""
+    window has acted on it: pointer_to_corner, then k.caught_up()."""
+    pointer_to_corner(k, win)
+    k.caught_up()
+
+
+def pointer_to_corner(k, win=None):
+    """Moves the pointer onto the page's corner (the header, no control) until
+    the page sees it arrive there; the page takes pointer events in the order
+    they came, so it has seen the pointer input sent before too."""
     win = k.window() if win is None else win
     k.watch("mousemove")
     before = len(k.seen("mousemove"))
@@ -158,7 +168,6 @@ def x_input_done(k, win=None):
         return False
     k.wait_for(arrived, what="the pointer at the corner",
                saw=lambda: f"the page's pointer moves {[(e['x'], e['y']) for e in k.seen('mousemove')[before:]][-10:]}")
-    k.caught_up()
 
 
 def shown(k, element_id):
