@@ -11,17 +11,19 @@ import os
 import tempfile
 
 import harness
-from support_aim import (DESKTOP_DOUBLE_CLICK_MS, click_twice, click_wheel_click, clicks, effect, hand_click,
-                         hand_click_card, hand_onto, record_clicks, settle, shot, state)
+from support_aim import (DESKTOP_DOUBLE_CLICK_MS, at_rest, click_twice, clicks, effect, hand_click,
+                         hand_click_card, hand_onto, record_clicks, settle, shot, state,
+                         wait_clicks, wheel_click)
 from support_page import CLEAN_TREE, card_button, job, js, make_pair, make_tree, resize, wait_for_cards, wait_verdict
 
 # (window size, jobs, gesture, the first card's button it starts on, gap in
 # seconds, tremor in pixels). "twice": a second click gap seconds after the
 # first, moved by the tremor (within 400 ms and 5 px a double-click);
 # "onto-X": once the run Verify now started has ended, the pointer is moved
-# onto the X button of the last card and clicks; "wheel": a wheel notch at
-# rest 0.9 s after the click, a click 0.3 s later; "removes": Remove of three
-# jobs in a row, the pointer moved onto each.
+# onto the X button of the last card and clicks; "wheel": once that run has
+# ended and the page stands still, a wheel notch where the pointer rests and
+# a click 0.3 s later; "removes": Remove of three jobs in a row, the pointer
+# moved onto each.
 CASES = [
     ((880, 600), 2, "twice", "run", 0.2, 1),
     ((880, 600), 2, "twice", "run", 1.5, 0),
@@ -73,7 +75,13 @@ def run_case(k, count, gesture, action, gap, tremor):
     if gesture == "twice":
         click_twice(k, first, gap, tremor)
     elif gesture == "wheel":
-        click_wheel_click(k, first, 0.9, 0.3)
+        # The run's end moves the page too: the wheel comes once the page
+        # stands still after it, the pointer resting where it clicked.
+        hand_click(k, first)
+        wait_clicks(k, 1)
+        wait_verdict(k)
+        at_rest(k, jobs)
+        wheel_click(k, 0.3)
     elif gesture == "removes":
         # Each lands further from the last than the double-click distance:
         # a hand may be quicker than the double-click time.

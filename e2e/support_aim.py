@@ -95,12 +95,32 @@ def click_twice(k, element, gap_s, tremor_px=0):
     harness.x_tool(k.env, "xdotool", "click", "1", "sleep", str(gap_s), *tremor, "click", "1", check=True)
 
 
-def click_wheel_click(k, element, wheel_after_s, click_after_s, wheel_button=4):
-    """Clicks the element, turns the wheel one notch (button 4: up) at rest
-    wheel_after_s later, and clicks again click_after_s after that."""
-    hand_onto(k, element)
-    harness.x_tool(k.env, "xdotool", "click", "1", "sleep", str(wheel_after_s), "click", str(wheel_button),
-                   "sleep", str(click_after_s), "click", "1", check=True)
+def wheel_click(k, click_after_s, wheel_button=4):
+    """Turns the wheel one notch (button 4: up) where the pointer rests, and
+    clicks there click_after_s later."""
+    harness.x_tool(k.env, "xdotool", "click", str(wheel_button), "sleep", str(click_after_s), "click", "1", check=True)
+
+
+# Answers once the page has not scrolled for five frames in a row.
+STILL_PAGE = """
+const done = arguments[arguments.length - 1];
+let at = window.scrollY, still = 0;
+const frame = () => {
+  if (window.scrollY !== at) { at = window.scrollY; still = 0; } else if (++still >= 5) { done(true); return; }
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+"""
+
+
+def at_rest(k, names):
+    """settle without moving the pointer: returns once every run of the names
+    has ended, the page has answered what it asked and stands still."""
+    k.wait_for(lambda: all(len(summaries(k, n)) == len(run_folders(k, n)) for n in names), what="the runs' end")
+    k.wait_for(lambda: js(k, "return document.getElementById('run-spinner').closest('[hidden]') !== null"),
+               what="the run panel at rest")
+    k.caught_up()
+    assert k.driver.execute_async_script(STILL_PAGE) is True
 
 
 State = collections.namedtuple("State", "jobs runs dialogs")
@@ -131,10 +151,7 @@ def settle(k, names):
     """Returns once the X input sent before has reached the page and been
     handled, and every run it started has ended."""
     x_input_done(k)
-    k.wait_for(lambda: all(len(summaries(k, n)) == len(run_folders(k, n)) for n in names), what="the runs' end")
-    k.wait_for(lambda: js(k, "return document.getElementById('run-spinner').closest('[hidden]') !== null"),
-               what="the run panel at rest")
-    k.caught_up()
+    at_rest(k, names)
 
 
 def round_trip(k):
