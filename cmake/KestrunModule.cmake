@@ -4,9 +4,10 @@
 # any file (permission tests prove nothing otherwise). Paths are relative to
 # the module folder; keep each list one file per line, sorted.
 set(KESTRUN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
-# Test executables keep line tables only (-g1): enough to tell where a test
-# failed, and much quicker to build than full debug information.
-set(KESTRUN_TEST_OPTIONS ${KESTRUN_WARNINGS} -g1)
+# Test code is built unoptimised with line tables only (-O0 -g1): enough to
+# tell where a test failed, and much quicker to build. The libraries it tests
+# keep the build's own optimisation.
+set(KESTRUN_TEST_OPTIONS ${KESTRUN_WARNINGS} -O0 -g1)
 
 # Sets `out` to the include root of the layer (platform, core, app, fuzz)
 # holding the current folder: a generated folder whose only entry is a link,
