@@ -279,7 +279,8 @@ def _fill_environment(root, disp, extra, double_click_ms):
         "KESTRUN_TEST_CRONTAB": p.crontab,
         "KESTRUN_TEST_OPENED": p.opened,
     }
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+    # The sanitizers' options, and how WebKit draws (set by the build's tests).
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "WEBKIT_DISABLE_COMPOSITING_MODE"):
         if name in os.environ:
             env[name] = os.environ[name]
     env.update(extra or {})
