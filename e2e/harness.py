@@ -123,6 +123,10 @@ def kill_descendants(except_pids=()):
 
 # Generous: a loaded machine or the sanitizer build starts WebKit slowly.
 TIMEOUT = float(os.environ.get("KESTRUN_E2E_TIMEOUT", "45"))
+# A start (GTK, WebKit and its helpers, under the sanitizers too) may take
+# longer than any later step on a loaded machine: it gets as long as the
+# driver is given to answer, unless the process ends first.
+START_TIMEOUT = 4 * TIMEOUT
 # A test function still running after this long (and again each time as long
 # again) is reported with every thread's stack (see run_tests).
 HANG_REPORT_S = 120
@@ -451,16 +455,38 @@ def x_tool(env, *args, check=False):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20, check=check)
 
 
+def visible_windows(env, pid):
+    out = x_tool(env, "xdotool", "search", "--onlyvisible", "--pid", str(pid)).stdout
+    return [int(w) for w in out.split()]
+
+
+def window_title(env, win):
+    return x_tool(env, "xdotool", "getwindowname", str(win)).stdout.rstrip("\n")
+
+
+def titles_of(env, pid):
+    return f"windows titled {[window_title(env, w) for w in visible_windows(env, pid)]}"
+
+
+def started_window(proc, env, what):
+    """The main window of a process that plain() started, once it shows
+    (START_TIMEOUT); fails at once when the process ends first."""
+    def find():
+        if proc.poll() is not None:
+            raise AssertionError(f"kestrun ended with status {proc.returncode} before {what} showed")
+        return [w for w in visible_windows(env, proc.pid) if window_title(env, w) == TITLE]
+    return wait_for(find, timeout=START_TIMEOUT, what=what, saw=lambda: titles_of(env, proc.pid))
+
+
 class Session:
     def __init__(self, driver, env, paths, pid):
         self.driver, self.env, self.paths, self.pid = driver, env, paths, pid
 
     def windows(self):
-        out = x_tool(self.env, "xdotool", "search", "--onlyvisible", "--pid", str(self.pid)).stdout
-        return [int(w) for w in out.split()]
+        return visible_windows(self.env, self.pid)
 
     def title(self, win):
-        return x_tool(self.env, "xdotool", "getwindowname", str(win)).stdout.rstrip("\n")
+        return window_title(self.env, win)
 
     def window(self):
         def find():
@@ -468,8 +494,7 @@ class Session:
                 if self.title(w) == TITLE:
                     return w
             return None
-        return wait_for(find, what="the main window",
-                        saw=lambda: f"windows titled {[self.title(w) for w in self.windows()]}")
+        return wait_for(find, what="the main window", saw=lambda: titles_of(self.env, self.pid))
 
     def xprop(self, win, *props):
         return x_tool(self.env, "xprop", "-id", str(win), *props).stdout
@@ -580,7 +605,7 @@ def _driven(disp, environ, paths):
 
     # A driver that never answers fails the call instead of hanging the test;
     # the longest call waits for an async script (TIMEOUT) first.
-    RemoteConnection.set_timeout(4 * TIMEOUT)
+    RemoteConnection.set_timeout(START_TIMEOUT)
     service = _start_driver(Service, environ, f"{paths.root}/driver.log")
     driver = None
     try:

@@ -18,20 +18,10 @@ def test_without_a_display_window_mode_stops_with_101():
         assert not os.path.exists(paths.data_folder)
 
 
-def windows_of(env, pid):
-    out = harness.x_tool(env, "xdotool", "search", "--onlyvisible", "--pid", str(pid)).stdout
-    titled = []
-    for win in out.split():
-        name = harness.x_tool(env, "xdotool", "getwindowname", win).stdout
-        if name.rstrip("\n") == harness.TITLE:
-            titled.append(int(win))
-    return titled
-
-
 def test_two_starts_open_two_windows_and_closing_one_ends_its_process_with_0():
     with harness.display() as disp, harness.plain(disp) as (first, env, _), harness.plain(disp) as (second, _, _):
-        win1 = harness.wait_for(lambda: windows_of(env, first.pid), what="the first window")
-        win2 = harness.wait_for(lambda: windows_of(env, second.pid), what="the second window")
+        win1 = harness.started_window(first, env, "the first window")
+        win2 = harness.started_window(second, env, "the second window")
         assert len(win1) == 1 and len(win2) == 1
         assert first.poll() is None and second.poll() is None
 
