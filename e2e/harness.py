@@ -468,13 +468,18 @@ def titles_of(env, pid):
     return f"windows titled {[window_title(env, w) for w in visible_windows(env, pid)]}"
 
 
+def main_windows(env, pid):
+    """The visible X windows of the process that carry the main window's title."""
+    return [w for w in visible_windows(env, pid) if window_title(env, w) == TITLE]
+
+
 def started_window(proc, env, what):
     """The main window of a process that plain() started, once it shows
     (START_TIMEOUT); fails at once when the process ends first."""
     def find():
         if proc.poll() is not None:
             raise AssertionError(f"kestrun ended with status {proc.returncode} before {what} showed")
-        return [w for w in visible_windows(env, proc.pid) if window_title(env, w) == TITLE]
+        return main_windows(env, proc.pid)
     return wait_for(find, timeout=START_TIMEOUT, what=what, saw=lambda: titles_of(env, proc.pid))
 
 
@@ -489,12 +494,9 @@ class Session:
         return window_title(self.env, win)
 
     def window(self):
-        def find():
-            for w in self.windows():
-                if self.title(w) == TITLE:
-                    return w
-            return None
-        return wait_for(find, what="the main window", saw=lambda: titles_of(self.env, self.pid))
+        found = wait_for(lambda: main_windows(self.env, self.pid), what="the main window",
+                         saw=lambda: titles_of(self.env, self.pid))
+        return found[0]
 
     def xprop(self, win, *props):
         return x_tool(self.env, "xprop", "-id", str(win), *props).stdout
