@@ -9,6 +9,18 @@ set(KESTRUN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
 # keep the build's own optimisation.
 set(KESTRUN_TEST_OPTIONS ${KESTRUN_WARNINGS} -O0 -g1)
 
+# Builds a test program from its test files compiled a few at a time as one
+# unit (CMake's unity build): each test file parses GoogleTest and the
+# headers it tests again, which took most of a test file's build time. So
+# the names a test file defines for itself must differ from those of the
+# other test files of its module.
+function(ks_test_program target)
+  target_compile_options(${target} PRIVATE ${KESTRUN_TEST_OPTIONS})
+  target_link_libraries(${target} PRIVATE ${ARGN} ks_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    UNITY_BUILD ON)
+endfunction()
+
 # Sets `out` to the include root of the layer (platform, core, app, fuzz)
 # holding the current folder: a generated folder whose only entry is a link,
 # named for the layer, to the layer's source folder. A target that exports it
@@ -46,18 +58,14 @@ function(ks_module name)
 
   if(M_TESTS)
     add_executable(${name}_tests ${M_TESTS})
-    target_compile_options(${name}_tests PRIVATE ${KESTRUN_TEST_OPTIONS})
-    target_link_libraries(${name}_tests PRIVATE ${name} ks_testing GTest::gtest GTest::gmock GTest::gtest_main)
-    set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    ks_test_program(${name}_tests ${name})
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "KESTRUN_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endif()
 
   if(M_UNPRIVILEGED_TESTS)
     add_executable(${name}_unprivileged_tests ${M_UNPRIVILEGED_TESTS})
-    target_compile_options(${name}_unprivileged_tests PRIVATE ${KESTRUN_TEST_OPTIONS})
-    target_link_libraries(${name}_unprivileged_tests PRIVATE ${name} ks_testing GTest::gtest GTest::gmock GTest::gtest_main)
-    set_target_properties(${name}_unprivileged_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    ks_test_program(${name}_unprivileged_tests ${name})
     # As root, the whole binary runs as "nobody" with every capability dropped.
     add_test(NAME ${name}_unprivileged
       COMMAND ${PROJECT_SOURCE_DIR}/scripts/run-unprivileged.sh $<TARGET_FILE:${name}_unprivileged_tests>)

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,8 +7,6 @@
 
 namespace kestrun {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 // A valid Counts object: 1 to 8 in declared order.
 const std::string kCounts = R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
@@ -64,7 +61,7 @@ TEST(CheckpointReader, ReadsObjectAndArrayForms) {
        {"d", kCountsValue, {}}},
       {"largest u64 and zero",
        line_with_drift(R"(["p","unreadable","",18446744073709551615,0])"),
-       {"d", kCountsValue, {{"p", DriftKind::unreadable, "", kMax, 0}}}},
+       {"d", kCountsValue, {{"p", DriftKind::unreadable, "", UINT64_MAX, 0}}}},
       {"white space around and between tokens, CR before the line end removed",
        " \t{ \"dir\" : \"d\" ,\r\n\"counts\":" + kCounts + ",\"drifts\":[ ] } \t\r",
        {"d", kCountsValue, {}}},
@@ -86,7 +83,7 @@ TEST(SummaryReader, ReadsBothFormsAndOptionalFinish) {
   }
   auto finished = read_summary_json(summary_with(R"(,"finished_unix":18446744073709551615)"));
   ASSERT_TRUE(finished.ok()) << finished.error().message();
-  EXPECT_EQ(finished->finished_unix, kMax);
+  EXPECT_EQ(finished->finished_unix, UINT64_MAX);
 }
 
 TEST(JobListReader, ReadsJobsWithAndWithoutDeep) {

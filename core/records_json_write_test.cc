@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,8 +8,6 @@
 
 namespace kestrun {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 std::string without_white_space(std::string s) {
   std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
@@ -54,7 +51,7 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlsOnly) {
 }
 
 TEST(JsonWriter, DriftWritesEveryMemberInOrderWithNullForAbsentSizes) {
-  Drift d{"a/b.txt", DriftKind::modified, "content differs", 12, kMax};
+  Drift d{"a/b.txt", DriftKind::modified, "content differs", 12, UINT64_MAX};
   std::string out;
   write_drift_json(out, d);
   EXPECT_EQ(out, R"({"path":"a/b.txt","kind":"modified","detail":"content differs",)"
@@ -157,7 +154,7 @@ TEST(JsonWriter, JobListPrettyLayout) {
 
 TEST(JsonWriter, CountsCompact) {
   std::string out;
-  write_counts_json(out, Counts{1, 2, 3, 4, 5, 6, kMax, 8});
+  write_counts_json(out, Counts{1, 2, 3, 4, 5, 6, UINT64_MAX, 8});
   EXPECT_EQ(out, R"({"files_compared":1,"files_ok":2,"missing":3,"extra":4,"modified":5,"unreadable":6,)"
                  R"("bytes_hashed":18446744073709551615,"dirs_done":8})");
 }

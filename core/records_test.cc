@@ -1,6 +1,6 @@
 #include "core/records.h"
 
-#include <limits>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,11 @@ namespace kestrun {
 namespace {
 
 TEST(Counts, AdditionAndDriftTotalWrapAround) {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  Counts a{kMax, 1, kMax, 1, 0, 0, kMax, 1};
+  Counts a{UINT64_MAX, 1, UINT64_MAX, 1, 0, 0, UINT64_MAX, 1};
   Counts b{2, 2, 0, 0, 0, 0, 1, 1};
   a += b;
-  EXPECT_EQ(a, (Counts{1, 3, kMax, 1, 0, 0, 0, 2}));
-  EXPECT_EQ(a.drift_total(), 0u);  // kMax + 1 wraps
+  EXPECT_EQ(a, (Counts{1, 3, UINT64_MAX, 1, 0, 0, 0, 2}));
+  EXPECT_EQ(a.drift_total(), 0u);  // UINT64_MAX + 1 wraps
   EXPECT_EQ((Counts{0, 0, 1, 2, 3, 4, 99, 1}).drift_total(), 10u);
 }
 

@@ -11,7 +11,7 @@ namespace {
 using ::testing::HasSubstr;
 
 // A user's own table, with the oddities a hand-written one has.
-const std::string kForeign =
+const std::string kHandWrittenTable =
     "# my jobs\n"
     "MAILTO=\"\"\n"
     "\n"
@@ -35,7 +35,7 @@ TEST(CrontabTable, MarkerEncodesEveryByteThatCouldBreakTheTable) {
 }
 
 TEST(CrontabTable, CreateAndDeleteLeaveTheUsersOwnLinesByteForByte) {
-  for (const std::string& before : {kForeign, std::string()}) {
+  for (const std::string& before : {kHandWrittenTable, std::string()}) {
     std::string table = put_task(before, "A", entry("A", 1));
     EXPECT_EQ(table, before + entry("A", 1));
     table = put_task(table, "B", entry("B", 2));
@@ -65,7 +65,7 @@ TEST(CrontabTable, TaskNamesMatchIgnoringAsciiCaseOnly) {
   EXPECT_EQ(put_task(table, "pHoToS", entry("pHoToS", 4)), entry("photo", 1) + entry("pHoToS", 4) + "# mine\n");
   // Letters outside ASCII match exactly.
   EXPECT_FALSE(remove_task(entry("\xC3\xA4rger", 1), "\xC3\x84rger"));
-  EXPECT_FALSE(remove_task(kForeign, "photos"));
+  EXPECT_FALSE(remove_task(kHandWrittenTable, "photos"));
   EXPECT_FALSE(remove_task("", "photos"));
   // A foreign line that merely mentions the marker text is not an entry.
   EXPECT_FALSE(remove_task("# # Kestrun task: photos\n", "photos"));

@@ -9,7 +9,7 @@ namespace {
 using ::testing::HasSubstr;
 using Args = std::vector<std::string>;
 
-Args create_args(const std::string& time, const std::string& name = "Morrowfen Kestrun - photos",
+Args create_list(const std::string& time, const std::string& name = "Morrowfen Kestrun - photos",
                  const std::string& command = "\"/opt/kestrun\" --run-job \"photos\"") {
   return {"/Create", "/F", "/SC", "DAILY", "/ST", time, "/TN", name, "/TR", command};
 }
@@ -20,7 +20,7 @@ TEST(TaskArgs, AcceptsTheCreateList) {
     int hour, minute;
   } cases[] = {{"02:30", 2, 30}, {"00:00", 0, 0}, {"23:59", 23, 59}};
   for (const auto& c : cases) {
-    const auto request = parse_task_args(create_args(c.time));
+    const auto request = parse_task_args(create_list(c.time));
     ASSERT_TRUE(request.ok()) << c.time << ": " << request.error();
     const auto& task = std::get<CreateTask>(*request);
     EXPECT_EQ(task.hour, c.hour);
@@ -50,7 +50,7 @@ TEST(TaskArgs, RefusesEveryOtherListWithAMessageNamingTheProblem) {
       {{"/Create", "/F", "/SC", "WEEKLY", "/ST", "02:30", "/TN", "x", "/TR", "y"}, "\"WEEKLY\""},
       {{"/Create", "/F", "/SC", "DAILY", "/ST", "02:30", "/TN", "x", "/TR"}, "value after \"/TR\" is missing"},
       {{"/Create", "/F", "/SC", "DAILY", "/ST", "02:30", "/TN", "x", "/RU", "y"}, "\"/RU\""},
-      {create_args("02:30", ""), "task name cannot be empty"},
+      {create_list("02:30", ""), "task name cannot be empty"},
       {{"/Delete", "/TN", "", "/F"}, "task name cannot be empty"},
   };
   for (const auto& c : cases) {
@@ -64,7 +64,7 @@ TEST(TaskArgs, RefusesEveryOtherListWithAMessageNamingTheProblem) {
 TEST(TaskArgs, RefusesStartTimesOutsideHHMM) {
   for (const std::string time :
        {"24:00", "12:60", "2:30", " 2:30", "+2:30", "02-30", "02:3x", "", "02:300", "0\xC3\xA9:3", "99:99"}) {
-    const auto request = parse_task_args(create_args(time));
+    const auto request = parse_task_args(create_list(time));
     ASSERT_FALSE(request.ok()) << time;
     EXPECT_THAT(request.error(), HasSubstr("Invalid start time \"" + time + "\""));
   }

@@ -36,7 +36,7 @@ constexpr std::size_t kPoolSize = 40000;  // two such pairs are a batch for the 
 // The root's batch goes to the pool; the folders after it are compared while
 // it runs. Drifts: root/r2 differs in content, a/x/slow too, b/ is source
 // only, c/ backup only.
-void lay_out(const WalkTree& t) {
+void lay_out_overlapping_batches(const WalkTree& t) {
   const std::string big(kPoolSize, 'r');
   t.both("r1", big);
   t.file(t.src("r2"), big);
@@ -80,7 +80,7 @@ class HoldRootBatch {
 
 TEST(RunningBatches, DirectoriesAreRecordedInPreOrderWithTheirOwnOutcomes) {
   WalkTree t;
-  lay_out(t);
+  lay_out_overlapping_batches(t);
   WalkRun run;
   {
     HoldRootBatch hold;
@@ -104,7 +104,7 @@ TEST(RunningBatches, DirectoriesAreRecordedInPreOrderWithTheirOwnOutcomes) {
 
 TEST(RunningBatches, FailedCheckpointWriteEndsTheWalkWhileLaterBatchesRun) {
   WalkTree t;
-  lay_out(t);
+  lay_out_overlapping_batches(t);
   const WalkRun full = t.walk(true);
   ASSERT_TRUE(full.result.ok());
   ASSERT_EQ(full.records.size(), 6u);

@@ -25,12 +25,11 @@ namespace {
 
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
+using kestrun::test_support::none;
 using kestrun::test_support::OpenFileLimit;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
 using ::testing::ElementsAre;
-
-constexpr auto none = std::nullopt;
 
 // An open directory descriptor, closed at the end of its scope.
 class DirFd {

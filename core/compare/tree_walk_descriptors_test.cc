@@ -62,7 +62,7 @@ constexpr std::size_t kLeastLimit = 26;
 // one: 16 in the root, whose batch alone can keep many jobs reading, and 8
 // in each of three more folders, two of them nested, so the folders the walk
 // keeps open and the batches still reading are there at once.
-void lay_out(const WalkTree& t) {
+void lay_out_equal_pairs(const WalkTree& t) {
   const std::pair<const char*, int> folders[] = {{"", 16}, {"a/", 8}, {"a/b/", 8}, {"d/", 8}};
   std::size_t n = 0;
   for (const auto& [folder, pairs] : folders) {
@@ -77,7 +77,7 @@ void lay_out(const WalkTree& t) {
 
 TEST(WalkDescriptors, EqualPairsAreNeverUnreadableAndATooLowLimitFailsTheWalk) {
   WalkTree t;
-  lay_out(t);
+  lay_out_equal_pairs(t);
   const std::size_t limits[] = {12, 16, 20, 24, kLeastLimit - 1, kLeastLimit, 32, 48, 64};
   const std::size_t widths[] = {1, 2, 8, 32};
   for (const std::size_t limit : limits) {

@@ -21,6 +21,7 @@ using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
 using kestrun::test_support::make_dir;
 using kestrun::test_support::make_symlink;
+using kestrun::test_support::none;
 using kestrun::test_support::read_file;
 using kestrun::test_support::ScopedHashJobHook;
 using kestrun::test_support::WalkRun;
@@ -28,8 +29,6 @@ using kestrun::test_support::WalkTree;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr auto none = std::nullopt;
 
 void rename_or_fail(const std::string& from, const std::string& to) {
   ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << " -> " << to;

@@ -24,12 +24,11 @@ using kestrun::test_support::listed_size;
 using kestrun::test_support::make_dir;
 using kestrun::test_support::make_special;
 using kestrun::test_support::make_symlink;
+using kestrun::test_support::none;
 using kestrun::test_support::record_of;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
 using ::testing::ElementsAre;
-
-constexpr auto none = std::nullopt;
 
 TEST(TreeWalk, ClassifiesEveryKindOfEntryWithItsText) {
   WalkTree t;

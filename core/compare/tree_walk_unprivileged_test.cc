@@ -19,13 +19,13 @@ namespace {
 
 using kestrun::test_support::kBaseTime;
 using kestrun::test_support::kSecond;
+using kestrun::test_support::none;
 using kestrun::test_support::OpenWatch;
 using kestrun::test_support::record_of;
 using kestrun::test_support::WalkRun;
 using kestrun::test_support::WalkTree;
 using ::testing::ElementsAre;
 
-constexpr auto none = std::nullopt;
 const std::string kDenied = "Permission denied (os error 13)";
 
 // Takes every permission away and checks that this process is really shut out.
