@@ -280,6 +280,11 @@ def _fill_environment(root, disp, extra, double_click_ms):
         "NO_AT_BRIDGE": "1",
         "GIO_USE_VFS": "local",
         "GTK_USE_PORTAL": "0",
+        # Xvfb has no GPU: WebKit composites through Mesa's software
+        # rasterizer, which by default starts a thread per core in every web
+        # process. With many windows drawing at once those threads cost more
+        # CPU to coordinate than they save; one thread draws the same pixels.
+        "LP_NUM_THREADS": "0",
         "KESTRUN_TEST_CRONTAB": p.crontab,
         "KESTRUN_TEST_OPENED": p.opened,
     }
