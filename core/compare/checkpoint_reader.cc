@@ -11,7 +11,7 @@
 namespace kestrun {
 namespace {
 
-constexpr std::size_t kBufferSize = 8 * 1024;
+constexpr std::size_t kCheckpointBufferSize = 8 * 1024;
 
 // Merges one line; false when reading must stop here.
 bool merge_line(std::string_view line, RunState& state) {
@@ -33,7 +33,7 @@ Expected<void> read_back_checkpoint(const std::string& path, RunState& state) {
   if (!file) {
     return ErrorChain::from_os(file.error()).with_context(fmt::format("open checkpoint {}", display_path(path)));
   }
-  std::string buffer(kBufferSize, '\0');
+  std::string buffer(kCheckpointBufferSize, '\0');
   std::string line;
   for (;;) {
     auto n = file->read(buffer.data(), buffer.size());
