@@ -47,7 +47,7 @@ namespace kestrun::test_support {
 // A time on an exact second, in 100-ns units since 1601 (2022-06-17).
 constexpr std::uint64_t kBaseTime = 133'000'000'000'000'000ULL;
 constexpr std::uint64_t kSecond = 10'000'000ULL;
-// An absent size or time in an expected drift.
+// An absent size in an expected drift.
 inline constexpr std::nullopt_t none = std::nullopt;
 
 struct WalkRun {
@@ -201,8 +201,8 @@ inline const DirRecord& record_of(const WalkRun& run, std::string_view dir) {
     if (record.dir == dir) return record;
   }
   ADD_FAILURE() << "no record for \"" << dir << "\"";
-  static const DirRecord missing;
-  return missing;
+  static const DirRecord no_record;
+  return no_record;
 }
 
 // The directories of a walk's records, in the order they were reported.
