@@ -479,8 +479,9 @@ def main_windows(env, pid):
 
 
 def started_window(proc, env, what):
-    """The main window of a process that plain() started, once it shows
-    (START_TIMEOUT); fails at once when the process ends first."""
+    """The windows titled as the main window of a process that plain()
+    started, once one shows (START_TIMEOUT); fails at once when the process
+    ends first."""
     def find():
         if proc.poll() is not None:
             raise AssertionError(f"kestrun ended with status {proc.returncode} before {what} showed")
